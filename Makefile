@@ -44,6 +44,7 @@ test: build
 	scripts/run-tests $(BUILD)
 
 bench: build
+	@scripts/install-deps --bench
 	cmake --build $(BUILD) --target run-benchmarks
 
 # Address and undefined-behaviour sanitizers over the whole suite, in a build of their own.

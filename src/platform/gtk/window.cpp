@@ -1,6 +1,10 @@
 #include "platform/gtk/window.hpp"
 
 #include <epoxy/gl.h>
+#ifdef KESTRUM_GDK_X11
+#include <X11/Xatom.h>
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -19,6 +23,30 @@ constexpr std::string_view kTarget = "kestrum::platform";
 constexpr guint kLiveResizeSettleMs = 150;
 
 GdkGLContext* g_display_context = nullptr;  // main thread only
+
+// Compositors on X11 that blur announce this property in _NET_SUPPORTED and blur
+// behind windows that carry it (no region given: the whole window).
+constexpr const char* kBlurProperty = "_KDE_NET_WM_BLUR_BEHIND_REGION";
+
+void request_blur(GtkWidget* window) {
+#ifdef KESTRUM_GDK_X11
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (GDK_IS_X11_DISPLAY(display) && surface && GDK_IS_X11_SURFACE(surface)) {
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+        Atom atom = gdk_x11_get_xatom_by_name_for_display(display, kBlurProperty);
+        XChangeProperty(xdisplay, gdk_x11_surface_get_xid(surface), atom, XA_CARDINAL, 32,
+                        PropModeReplace, nullptr, 0);
+        bool offered =
+            gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display), kBlurProperty);
+        KLOG_DEBUG(kTarget, "background blur requested; the compositor {} it",
+                   offered ? "offers" : "does not announce");
+        return;
+    }
+#endif
+    (void)window;
+    KLOG_DEBUG(kTarget, "background blur is not offered on this display; none is requested");
+}
 
 }  // namespace
 
@@ -461,7 +489,14 @@ void GtkWindowImpl::set_translucent(bool blur) {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     gtk_widget_add_css_class(GTK_WIDGET(window_), "kestrum-translucent");
-    if (blur) KLOG_DEBUG(kTarget, "background blur is left to the compositor; none is requested");
+    if (!blur) return;
+    if (gtk_widget_get_realized(GTK_WIDGET(window_))) {
+        request_blur(GTK_WIDGET(window_));
+    } else {
+        g_signal_connect(window_, "realize",
+                         G_CALLBACK(+[](GtkWidget* window, gpointer) { request_blur(window); }),
+                         nullptr);
+    }
 }
 
 void GtkWindowImpl::set_content_view(ViewHandler* handler, Layer* layer) {
