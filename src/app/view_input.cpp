@@ -527,11 +527,14 @@ void TerminalView::scroll_wheel(const platform::ScrollEvent& event) {
         alt_scroll = t.mode(vt::Mode::alternate_scroll);
         app_cursor = t.mode(vt::Mode::app_cursor);
     }
+    // Whole lines for the program (reports or arrow keys). The remainder waits in
+    // `wheel_remainder`, not in the session's `scroll_fraction`: that one shifts the
+    // drawn view, and nothing scrolls the view here.
     auto whole = [&](double amount) {
         if (!precise) return static_cast<long>(amount);
-        double total = amount + s->scroll_fraction;
+        double total = amount + wheel_remainder;
         long n = static_cast<long>(std::trunc(total));
-        s->scroll_fraction = total - static_cast<double>(n);
+        wheel_remainder = total - static_cast<double>(n);
         return n;
     };
     if (level > 0) {

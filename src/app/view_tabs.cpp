@@ -75,6 +75,7 @@ void TerminalView::switched_tabs() {
     cursor_cell_col = 0xFFFF;
     cursor_cell_row = 0xFFFF;
     glide_settled = true;
+    wheel_remainder = 0;
 }
 
 void TerminalView::switch_tab(const std::function<void()>& change) {
