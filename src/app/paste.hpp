@@ -13,6 +13,10 @@ namespace kestrum_app {
 // characters, else in apostrophes.
 std::string shell_quote_path(std::string_view path);
 
+// Whether text holds a C0 control byte or DEL: such a path is not typed into a
+// command line, even quoted (a line feed would end the command).
+bool has_control_byte(std::string_view text);
+
 // $TMPDIR, else $XDG_RUNTIME_DIR, else /tmp, joined with "kestrum-paste-<pid>".
 std::filesystem::path paste_dir();
 

@@ -766,6 +766,10 @@ bool TerminalView::perform_drag_operation(const platform::DragInfo& info) {
         for (const auto& p : info.file_paths) {
             std::string path = p.string();
             if (!kestrum::core::is_valid_utf8(path)) continue;
+            if (has_control_byte(path)) {
+                KLOG_WARN(kTarget, "skipping a dropped path with a control character: {:?}", path);
+                continue;
+            }
             text += shell_quote_path(path) + " ";
         }
         bracketed = false;

@@ -158,9 +158,7 @@ void TerminalView::menu_open_folder() {
     auto folder = app_.choose_folder();
     if (!folder) return;
     std::string path = folder->string();
-    bool control = std::any_of(path.begin(), path.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+    bool control = has_control_byte(path);
     auto* s = active();
     if (!s) return;
     bool alt_screen;
