@@ -67,13 +67,11 @@ kestrum::core::Result<std::filesystem::path> ensure_paste_dir() {
         g_created = true;
         return dir;
     }
-    if (errno != EEXIST)
-        return kestrum::core::fail(
-            fmt::format("could not create {}: {}", dir.string(), std::strerror(errno)));
+    // The caller names the folder; the errors only say what went wrong.
+    if (errno != EEXIST) return kestrum::core::fail(std::strerror(errno));
     if (!private_directory(dir))
         return kestrum::core::fail(
-            fmt::format("{} exists but is not a private directory of this user; refusing to use it",
-                        dir.string()));
+            "it exists but is not a private directory of this user; refusing to use it");
     return dir;
 }
 

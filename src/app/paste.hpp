@@ -22,7 +22,8 @@ std::filesystem::path paste_dir();
 
 // The paste folder, created (mode 0700) on first use. One that exists but is not
 // a directory of this user's, private to them, is refused: a shared temporary
-// directory must not let others read or plant pasted images.
+// directory must not let others read or plant pasted images. An error does not
+// repeat the folder's path.
 kestrum::core::Result<std::filesystem::path> ensure_paste_dir();
 
 // Removes the paste folder with everything in it, only when this process created
