@@ -2,7 +2,6 @@
 // view's handlers, checked by what the child reads and by the terminal's state.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -659,42 +658,9 @@ TEST_F(WheelTest, ScrollbackScrollsWholeLinesAndKeepsTheFraction) {
     EXPECT_EQ(active().scroll_fraction, 0.0);
 }
 
-TEST_F(WheelTest, AlternateScrollSendsArrowsWithoutShiftingTheView) {
-    launch();
-    struct Case {
-        const char* what;
-        const char* modes;
-        std::vector<platform::ScrollEvent> events;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {"a notch up", "\x1b[?1049h\x1b[?1007h", {wheel(1, false)}, "\x1b[A\x1b[A\x1b[A"},
-        {"a notch down, application cursor",
-         "\x1b[?1049h\x1b[?1007h\x1b[?1h",
-         {wheel(-1, false)},
-         "\x1bOB\x1bOB\x1bOB"},
-        {"precise parts add up",
-         "\x1b[?1049h\x1b[?1007h",
-         {wheel(0.6, true), wheel(0.6, true), wheel(0.6, true)},
-         "\x1b[A"},
-        {"alternate scroll turned off",
-         "\x1b[?1049h\x1b[?1007l",
-         {wheel(1, false), wheel(2.5, true)},
-         ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        reset(c.modes);
-        view_->wheel_remainder = 0;
-        for (const auto& e : c.events) {
-            view_->scroll_wheel(e);
-            EXPECT_EQ(active().scroll_fraction, 0.0) << "the view would be drawn shifted";
-        }
-        EXPECT_EQ(sent(), c.bytes);
-    }
-}
-
-TEST_F(WheelTest, MouseModeSendsWheelReportsWithoutShiftingTheView) {
+// In a full-screen program (alternate scroll) and in a mouse mode the wheel
+// speaks to the program; the view itself does not move.
+TEST_F(WheelTest, ProgramsGetArrowsOrReportsAndTheViewStaysPut) {
     launch();
     struct Case {
         const char* what;
@@ -704,20 +670,37 @@ TEST_F(WheelTest, MouseModeSendsWheelReportsWithoutShiftingTheView) {
     };
     const std::string up = "\x1b[<64;3;4M";
     const Case cases[] = {
-        {"a notch up", "\x1b[?1000h\x1b[?1006h", {wheel(1, false)}, up + up + up},
-        {"a notch down with control",
+        {"alternate scroll, a notch up", "\x1b[?1049h", {wheel(1, false)}, "\x1b[A\x1b[A\x1b[A"},
+        {"alternate scroll, a notch down in application cursor mode",
+         "\x1b[?1049h\x1b[?1h",
+         {wheel(-1, false)},
+         "\x1bOB\x1bOB\x1bOB"},
+        {"alternate scroll, precise parts add up",
+         "\x1b[?1049h",
+         {wheel(0.6, true), wheel(0.6, true), wheel(0.6, true)},
+         "\x1b[A"},
+        {"alternate scroll turned off",
+         "\x1b[?1049h\x1b[?1007l",
+         {wheel(1, false), wheel(2.5, true)},
+         ""},
+        {"a mouse mode, a notch up", "\x1b[?1000h\x1b[?1006h", {wheel(1, false)}, up + up + up},
+        {"a mouse mode, a notch down with control",
          "\x1b[?1000h\x1b[?1006h",
          {wheel(-1, false, 2.5, 3, kControl)},
          "\x1b[<81;3;4M\x1b[<81;3;4M\x1b[<81;3;4M"},
-        {"normal encoding",
+        {"a mouse mode, normal encoding",
          "\x1b[?1000h",
          {wheel(1, false, 0.5, 0)},
          "\x1b[M\x60\x21\x21\x1b[M\x60\x21\x21\x1b[M\x60\x21\x21"},
-        {"precise parts add up",
+        {"a mouse mode, precise parts add up",
          "\x1b[?1000h\x1b[?1006h",
          {wheel(0.6, true), wheel(0.6, true), wheel(-0.3, true)},
          up},
-        {"outside the grid nothing is sent",
+        {"a mouse mode wins over alternate scroll",
+         "\x1b[?1049h\x1b[?1000h\x1b[?1006h",
+         {wheel(1, false)},
+         up + up + up},
+        {"a mouse mode, outside the grid",
          "\x1b[?1000h\x1b[?1006h",
          {wheel(1, false, -0.5, 3)},
          ""},
@@ -731,8 +714,8 @@ TEST_F(WheelTest, MouseModeSendsWheelReportsWithoutShiftingTheView) {
             EXPECT_EQ(active().scroll_fraction, 0.0) << "the view would be drawn shifted";
         }
         EXPECT_EQ(sent(), c.bytes);
+        EXPECT_EQ(display_offset(), 0u);
     }
-    EXPECT_EQ(display_offset(), 0u);
 }
 
 // ---- prompt editing ----
