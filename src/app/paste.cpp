@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -48,6 +49,11 @@ std::string shell_quote_path(std::string_view path) {
     return out;
 }
 
+bool has_control_byte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 std::filesystem::path paste_dir() {
     const char* base = std::getenv("TMPDIR");
     if (!base || !*base) base = std::getenv("XDG_RUNTIME_DIR");
@@ -61,13 +67,11 @@ kestrum::core::Result<std::filesystem::path> ensure_paste_dir() {
         g_created = true;
         return dir;
     }
-    if (errno != EEXIST)
-        return kestrum::core::fail(
-            fmt::format("could not create {}: {}", dir.string(), std::strerror(errno)));
+    // The caller names the folder; the errors only say what went wrong.
+    if (errno != EEXIST) return kestrum::core::fail(std::strerror(errno));
     if (!private_directory(dir))
         return kestrum::core::fail(
-            fmt::format("{} exists but is not a private directory of this user; refusing to use it",
-                        dir.string()));
+            "it exists but is not a private directory of this user; refusing to use it");
     return dir;
 }
 

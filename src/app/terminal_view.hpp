@@ -164,6 +164,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     bool search_open = false;
     bool selecting = false;
     std::uint8_t reported_buttons = 0;
+    // Wheel lines not yet sent to the program as reports or arrow keys.
+    double wheel_remainder = 0;
     bool live_resize = false;
 
   private:

@@ -450,7 +450,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     // A program that asked for mouse reports gets the press instead of a menu.
     if (reporting) return handle_mouse_button(event, true, false);
     auto& board = app_.pasteboard();
-    bool can_paste = board.string().has_value() || board.png_data() || board.tiff_data();
+    bool can_paste = board.string().has_value() || board.has_image();
     auto cut = platform::MenuItem::item("Cut", platform::Action::ctx_cut, "", 0);
     cut.enabled = deletable.has_value();
     auto copy = platform::MenuItem::item("Copy", platform::Action::ctx_copy, "", 0);
@@ -527,11 +527,14 @@ void TerminalView::scroll_wheel(const platform::ScrollEvent& event) {
         alt_scroll = t.mode(vt::Mode::alternate_scroll);
         app_cursor = t.mode(vt::Mode::app_cursor);
     }
+    // Whole lines for the program (reports or arrow keys). The remainder waits in
+    // `wheel_remainder`, not in the session's `scroll_fraction`: that one shifts the
+    // drawn view, and nothing scrolls the view here.
     auto whole = [&](double amount) {
         if (!precise) return static_cast<long>(amount);
-        double total = amount + s->scroll_fraction;
+        double total = amount + wheel_remainder;
         long n = static_cast<long>(std::trunc(total));
-        s->scroll_fraction = total - static_cast<double>(n);
+        wheel_remainder = total - static_cast<double>(n);
         return n;
     };
     if (level > 0) {
@@ -699,12 +702,8 @@ void TerminalView::paste_from_clipboard() {
         return;
     }
     auto png = board.png_data();
-    bool advertised = png.has_value();
     if (!png) {
-        if (auto tiff = board.tiff_data()) {
-            advertised = true;
-            png = board.image_as_png(*tiff);
-        }
+        if (auto tiff = board.tiff_data()) png = board.image_as_png(*tiff);
     }
     if (png) {
         auto dir = ensure_paste_dir();
@@ -714,17 +713,20 @@ void TerminalView::paste_from_clipboard() {
         } else {
             std::uint64_t n = g_png_seq.fetch_add(1);
             std::filesystem::path path = *dir / fmt::format("paste-{}.png", n);
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(png->data()),
-                      static_cast<std::streamsize>(png->size()));
-            out.close();
-            if (out && kestrum::core::is_valid_utf8(path.string())) {
-                paste_text(*s, shell_quote_path(path.string()), std::nullopt);
-                return;
+            // A path that cannot be typed is not written at all.
+            if (kestrum::core::is_valid_utf8(path.string())) {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(png->data()),
+                          static_cast<std::streamsize>(png->size()));
+                out.close();
+                if (out) {
+                    paste_text(*s, shell_quote_path(path.string()), std::nullopt);
+                    return;
+                }
             }
         }
     }
-    if (advertised) {
+    if (board.has_image()) {
         KLOG_WARN(kTarget,
                   "image paste failed: the clipboard holds an image, but it could not be "
                   "materialized as a temp PNG");
@@ -763,6 +765,10 @@ bool TerminalView::perform_drag_operation(const platform::DragInfo& info) {
         for (const auto& p : info.file_paths) {
             std::string path = p.string();
             if (!kestrum::core::is_valid_utf8(path)) continue;
+            if (has_control_byte(path)) {
+                KLOG_WARN(kTarget, "skipping a dropped path with a control character: {:?}", path);
+                continue;
+            }
             text += shell_quote_path(path) + " ";
         }
         bracketed = false;

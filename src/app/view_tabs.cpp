@@ -75,6 +75,7 @@ void TerminalView::switched_tabs() {
     cursor_cell_col = 0xFFFF;
     cursor_cell_row = 0xFFFF;
     glide_settled = true;
+    wheel_remainder = 0;
 }
 
 void TerminalView::switch_tab(const std::function<void()>& change) {
@@ -157,9 +158,7 @@ void TerminalView::menu_open_folder() {
     auto folder = app_.choose_folder();
     if (!folder) return;
     std::string path = folder->string();
-    bool control = std::any_of(path.begin(), path.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+    bool control = has_control_byte(path);
     auto* s = active();
     if (!s) return;
     bool alt_screen;

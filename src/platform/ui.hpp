@@ -230,6 +230,9 @@ class Pasteboard {
     // Encoded image bytes, when the pasteboard holds that type.
     virtual std::optional<std::vector<std::uint8_t>> png_data() = 0;
     virtual std::optional<std::vector<std::uint8_t>> tiff_data() = 0;
+    // Whether a PNG or TIFF image is offered, without reading it (an offered image
+    // may still fail to read).
+    virtual bool has_image() { return png_data() || tiff_data(); }
     virtual std::vector<std::filesystem::path> file_paths() = 0;
     // Re-encodes image bytes of any supported format (TIFF among them) as PNG.
     virtual std::optional<std::vector<std::uint8_t>> image_as_png(

@@ -2,25 +2,14 @@
 // a real child (a quiet /bin/sh script) in a real pseudo-terminal: geometry, the
 // tick's steps, the blink, the glide, the frame-rate governor, the latency probe and
 // the tab bar's hit test while a tab is renamed.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/app_delegate.hpp"
-#include "app/bundled_fonts.hpp"
-#include "app/terminal_view.hpp"
-#include "platform/fake/fake.hpp"
-#include "platform/gl/headless.hpp"
-#include "support/env.hpp"
-#include "support/log_capture.hpp"
+#include "view_fixture.hpp"
 
 namespace kestrum_app {
 namespace {
@@ -30,78 +19,6 @@ namespace platform = kestrum::platform;
 using namespace std::chrono_literals;
 using kestrum::core::Clock;
 using platform::FrameRateRange;
-
-std::shared_ptr<platform::Device> headless_device() {
-    // One per process: the context stays current on the test thread. The fonts are
-    // the program's own, as at start-up.
-    static auto device = [] {
-        register_bundled_fonts();
-        return platform::gl::create_headless_device();
-    }();
-    return device ? *device : nullptr;
-}
-
-class ViewTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!headless_device()) GTEST_SKIP() << "no headless GL device";
-        char tmpl[] = "/tmp/kestrum-view-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        // A shell that prints nothing and reads everything: output comes only from
-        // the terminal's echo of what a test types.
-        fs::path shell = dir_ / "quiet.sh";
-        std::ofstream(shell) << "#!/bin/sh\nexec cat >/dev/null\n";
-        fs::permissions(shell, fs::perms::owner_all);
-        fs::create_directories(dir_ / "config/kestrum");
-        std::ofstream(dir_ / "config/kestrum/config.toml")
-            << "shell = \"" << shell.string() << "\"\n"
-            << "[font]\nsize = 14.0\n[padding]\nx = 8.0\ny = 6.0\n"
-            << "[cursor]\nblink = true\n";
-        env_.set("HOME", dir_.c_str());
-        env_.set("XDG_CONFIG_HOME", (dir_ / "config").c_str());
-        env_.set("SHELL", shell.c_str());
-        env_.set("KESTRUM_LATENCY", nullptr);
-    }
-
-    void TearDown() override {
-        delegate_.reset();
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-
-    // Launches as the application delegate does, on the fake window system.
-    void launch() {
-        delegate_ = std::make_unique<AppDelegate>(
-            app_, []() -> kestrum::core::Result<std::shared_ptr<platform::Device>> {
-                return headless_device();
-            });
-        app_.run(*delegate_);
-        ASSERT_NE(delegate_->view(), nullptr);
-        view_ = delegate_->view();
-        window_ = app_.windows.at(0);
-    }
-
-    kestrum_tabs::Session& active() { return *view_->tab_manager().active_session(); }
-    const std::vector<FrameRateRange>& ranges() { return window_->link->ranges; }
-
-    // One display-link tick, as a refresh would.
-    void tick() { window_->tick(); }
-
-    void feed(const std::string& bytes) {
-        auto& s = active();
-        std::lock_guard lock(s.terminal->mutex);
-        s.terminal->terminal->feed(bytes);
-        s.dirty->store(true);
-    }
-
-    fs::path dir_;
-    kestrum::testing::ScopedEnv env_;
-    platform::fake::FakeApplication app_;
-    std::unique_ptr<AppDelegate> delegate_;
-    TerminalView* view_ = nullptr;
-    platform::fake::FakeWindow* window_ = nullptr;
-};
 
 TEST_F(ViewTest, ScreenSetsScaleAndTheHighestRate) {
     struct Case {

@@ -83,6 +83,7 @@ class FakePasteboard final : public Pasteboard {
     void set_string(const std::string& value) override { text = value; }
     std::optional<std::vector<std::uint8_t>> png_data() override { return png; }
     std::optional<std::vector<std::uint8_t>> tiff_data() override { return tiff; }
+    bool has_image() override { return png || tiff || unreadable_image; }
     std::vector<std::filesystem::path> file_paths() override { return files; }
     // The fake "converts" by prefixing a marker, or fails when told to.
     std::optional<std::vector<std::uint8_t>> image_as_png(
@@ -97,6 +98,7 @@ class FakePasteboard final : public Pasteboard {
     std::optional<std::string> text;
     std::optional<std::vector<std::uint8_t>> png;
     std::optional<std::vector<std::uint8_t>> tiff;
+    bool unreadable_image = false;  // offers an image whose bytes cannot be read
     std::vector<std::filesystem::path> files;
 };
 

@@ -1,0 +1,798 @@
+// Keys, mouse buttons, the wheel and the prompt-editing actions driven through the
+// view's handlers, checked by what the child reads and by the terminal's state.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "view_fixture.hpp"
+#include "vt/utf8.hpp"
+
+namespace kestrum_app {
+namespace {
+
+namespace platform = kestrum::platform;
+using kestrum::core::Clock;
+
+constexpr std::uint64_t kShift = platform::kShiftKeyMask;
+constexpr std::uint64_t kControl = platform::kControlKeyMask;
+constexpr std::uint64_t kOption = platform::kOptionKeyMask;
+constexpr std::uint64_t kCommand = platform::kCommandKeyMask;
+
+std::string utf8(char32_t c) {
+    std::string s;
+    kestrum::vt::append_utf8(s, c);
+    return s;
+}
+
+// A key whose text is the same with and without modifiers.
+platform::KeyEvent key(std::string text, std::uint64_t flags = 0, std::uint16_t code = 0) {
+    return {text, text, code, flags, false};
+}
+
+platform::KeyEvent key(std::string text, std::string ignoring, std::uint64_t flags) {
+    return {std::move(text), std::move(ignoring), 0, flags, false};
+}
+
+const std::string kUp = utf8(platform::kUpArrowFunctionKey);
+const std::string kLeft = utf8(platform::kLeftArrowFunctionKey);
+const std::string kKeypadEnter = "\x03";  // what the keypad's Enter key types
+
+class KeyTest : public RecordingViewTest {};
+
+TEST_F(KeyTest, KeysReachTheShellEncodedForTheTerminalsModes) {
+    launch();
+    struct Case {
+        const char* what;
+        const char* setup;  // output before the key
+        platform::KeyEvent event;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text", "", key("h\xC3\xA9"), "h\xC3\xA9"},
+        {"up", "", key(kUp), "\x1b[A"},
+        {"up in application cursor mode", "\x1b[?1h", key(kUp), "\x1bOA"},
+        {"shift up in application cursor mode", "\x1b[?1h", key(kUp, kShift), "\x1b[1;2A"},
+        {"keypad enter", "", key(kKeypadEnter, 0, platform::kKeyCodeKeypadEnter), "\r"},
+        {"back-tab", "", key("\x19", kShift, platform::kKeyCodeTab), "\x1b[Z"},
+        {"control space", "", key(" ", kControl), std::string(1, '\0')},
+        {"f13", "", key(utf8(platform::kF1FunctionKey + 12)), ""},
+        {"dead key", "", key(""), ""},
+        {"option composes without meta", "", key("\xE2\x88\xAB", "b", kOption), "\xE2\x88\xAB"},
+        {"command keys never reach the shell", "", key("x", kCommand), ""},
+        {"shift return at a prompt", "", key("\r", kShift), "\x1b\r"},
+        {"shift keypad enter at a prompt", "",
+         key(kKeypadEnter, kShift, platform::kKeyCodeKeypadEnter), "\x1b\r"},
+        {"shift return in a full-screen program", "\x1b[?1049h", key("\r", kShift), "\r"},
+        {"control shift return", "", key("\r", kShift | kControl), "\r"},
+        {"backspace without a selection", "", key("\x7f"), "\x7f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.setup);
+        view_->key_down(c.event);
+        EXPECT_EQ(sent(), c.bytes);
+    }
+}
+
+TEST_F(KeyTest, ShiftReturnSendsTheConfiguredSequence) {
+    struct Case {
+        const char* setting;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"esc-cr", "\x1b\r"},
+        {"newline", "\n"},
+        {"csi-u", "\x1b[13;2u"},
+        {"cr", "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        write_config(std::string("[keyboard]\nshift_enter = \"") + c.setting + "\"\n");
+        launch();
+        view_->key_down(key("\r", kShift));
+        view_->key_down(key(kKeypadEnter, kShift, platform::kKeyCodeKeypadEnter));
+        EXPECT_EQ(sent(), c.bytes + c.bytes);
+        feed("\x1b[?1049h");
+        view_->key_down(key("\r", kShift));
+        EXPECT_EQ(sent(), "\r");
+        delegate_.reset();
+    }
+}
+
+TEST_F(KeyTest, OptionAsMetaPrefixesEscapeToTheUnmodifiedText) {
+    write_config("[keyboard]\noption_as_meta = true\n");
+    launch();
+    struct Case {
+        const char* what;
+        platform::KeyEvent event;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"option b", key("\xE2\x88\xAB", "b", kOption),
+         "\x1b"
+         "b"},
+        {"option shift b", key("\xC4\xB1", "B", kOption | kShift),
+         "\x1b"
+         "B"},
+        {"function keys encode as usual", key(kLeft, kLeft, kOption), "\x1b[1;3D"},
+        {"control option is not meta", key("\x02", "b", kOption | kControl), "\x02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->key_down(c.event);
+        EXPECT_EQ(sent(), c.bytes);
+    }
+}
+
+TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
+    write_config("[keyboard]\noption_as_meta = true\n");
+    launch();
+    fill_history();
+    struct Case {
+        const char* what;
+        platform::KeyEvent event;
+    };
+    const Case cases[] = {
+        {"dead key", key("")},
+        {"letter", key("a")},
+        {"meta", key("\xE2\x88\xAB", "b", kOption)},
+        {"shift return", key("\r", kShift)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(active().terminal->mutex);
+            active().terminal->terminal->scroll_lines(5);
+        }
+        active().scroll_fraction = 0.5;
+        view_->key_down(c.event);
+        EXPECT_EQ(display_offset(), 0u);
+        EXPECT_EQ(active().scroll_fraction, 0.0);
+    }
+}
+
+TEST_F(KeyTest, BackspaceErasesASelectionThatEndsAtTheCursor) {
+    launch();
+    struct Case {
+        const char* what;
+        const char* setup;
+        double from, to;  // columns, fractions pick the cell's half
+        std::string bytes;
+    };
+    // "$ ab表cd": the wide character takes columns 4 and 5; the cursor is at 8.
+    const Case cases[] = {
+        {"up to the cursor, a wide character counts once", "", 3.2, 7.8, std::string(4, '\x7f')},
+        {"ending before the cursor's neighbour", "", 3.2, 5.8, "\x7f"},
+        {"in a full-screen program", "\x1b[?1049h", 3.2, 7.8, "\x7f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(std::string(c.setup) +
+              "$ ab\xE8\xA1\xA8"
+              "cd");
+        view_->mouse_down(at_cell(c.from, 0));
+        view_->mouse_dragged(at_cell(c.to, 0));
+        view_->mouse_up(at_cell(c.to, 0));
+        ASSERT_TRUE(selected().has_value());
+        view_->key_down(key("\x7f"));
+        EXPECT_EQ(sent(), c.bytes);
+        if (c.bytes.size() > 1) {
+            EXPECT_FALSE(selected().has_value()) << "selection kept";
+        }
+    }
+}
+
+TEST_F(KeyTest, CommandShortcutsActOnTheViewAndSendNothing) {
+    launch();
+    auto& tabs = view_->tab_manager();
+    for (int i = 0; i < 2; ++i) {
+        view_->new_tab();
+        wait_recording(active());
+    }
+    ASSERT_EQ(tabs.sessions.size(), 3u);
+    struct Case {
+        const char* what;
+        std::size_t active;
+        const char* text;  // without modifiers
+        std::uint64_t flags;
+        std::size_t selected;
+    };
+    const Case switches[] = {
+        {"9 is the last tab", 0, "9", kCommand, 2},
+        {"2 is the second", 0, "2", kCommand, 1},
+        {"8 beyond the tabs does nothing", 0, "8", kCommand, 0},
+        {"shift ] is the next, wrapping", 2, "]", kCommand | kShift, 0},
+        {"shift { is the previous, wrapping", 0, "{", kCommand | kShift, 2},
+        {"[ without shift does nothing", 1, "[", kCommand, 1},
+    };
+    for (const auto& c : switches) {
+        SCOPED_TRACE(c.what);
+        view_->select_tab(c.active);
+        view_->key_down(key(c.text, c.text, c.flags));
+        EXPECT_EQ(tabs.active, c.selected);
+    }
+    view_->select_tab(0);
+
+    // a selects (whatever the case), c copies, k clears the scrollback.
+    fill_history();
+    view_->key_down(key("A", "A", kCommand | kShift));
+    auto all = selected();
+    ASSERT_TRUE(all.has_value());
+    EXPECT_NE(all->find("line 0"), std::string::npos);
+    view_->key_down(key("c", "c", kCommand));
+    EXPECT_EQ(app_.board.text, all);
+    view_->key_down(key("k", "k", kCommand));
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        EXPECT_EQ(active().terminal->terminal->term().history_size(), 0u);
+    }
+    for (auto& s : tabs.sessions)
+        EXPECT_EQ(sent(*s), "");
+
+    // v pastes; Backspace wipes the input line (no prompt marks: 4096 deletes).
+    app_.board.text = "pasted";
+    view_->key_down(key("v", "v", kCommand));
+    EXPECT_EQ(sent(), "pasted");
+    view_->key_down(key("\x7f", "\x7f", kCommand));
+    EXPECT_EQ(sent(), std::string(4096, '\x7f'));
+
+    // t opens a tab, w closes the active one.
+    view_->key_down(key("t", "t", kCommand));
+    EXPECT_EQ(tabs.sessions.size(), 4u);
+    EXPECT_EQ(tabs.active, 3u);
+    view_->key_down(key("w", "w", kCommand));
+    EXPECT_EQ(tabs.sessions.size(), 3u);
+    EXPECT_EQ(tabs.active, 2u);
+}
+
+TEST_F(KeyTest, RenameFieldEditsCommitsAndCancels) {
+    launch();
+    auto& tabs = view_->tab_manager();
+    const std::string original = tabs.sessions[0]->title();
+    struct Case {
+        const char* what;
+        std::vector<platform::KeyEvent> typed;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"trimmed", {key("  build  "), key("\r")}, "build"},
+        {"only spaces keep the title", {key("   "), key("\r")}, original},
+        {"escape cancels", {key("abc"), key("\x1b")}, original},
+        {"backspace removes a whole character", {key("a\xC3\xA9"), key("\x7f"), key("\r")}, "a"},
+        {"keypad enter commits",
+         {key("k"), key(kKeypadEnter, 0, platform::kKeyCodeKeypadEnter)},
+         "k"},
+        {"controls and arrows are ignored", {key("x\x01"), key(kUp), key("y\r")}, "xy"},
+        {"text after the commit is dropped", {key("one\rtwo")}, "one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tabs.sessions[0]->set_manual_title(original);
+        view_->menu_find();  // a commit or cancel also closes the search bar
+        view_->begin_rename(0);
+        EXPECT_EQ(view_->rename_buffer, original);
+        view_->rename_buffer.clear();
+        view_->blink_alpha = 0.3f;
+        for (const auto& e : c.typed)
+            view_->key_down(e);
+        EXPECT_FALSE(view_->renaming.has_value());
+        EXPECT_TRUE(view_->rename_buffer.empty());
+        EXPECT_FALSE(view_->search_open);
+        EXPECT_EQ(tabs.sessions[0]->title(), c.title);
+        EXPECT_EQ(view_->blink_alpha, 0.3f) << "rename keys restarted the blink";
+    }
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(KeyTest, SearchBarTakesTheKeysWhileOpen) {
+    launch();
+    feed("alpha one\r\nbeta\r\nalpha two\r\n");
+    auto search = [&] {
+        std::lock_guard lock(active().terminal->mutex);
+        return active().terminal->terminal->search();
+    };
+    view_->menu_find();
+    view_->key_down(key("alp"));
+    EXPECT_EQ(view_->search_query, "alp");
+    EXPECT_TRUE(view_->search_edited_at.has_value());
+    EXPECT_FALSE(search().has_value()) << "searched before the pause";
+    view_->key_down(key(kUp));
+    view_->key_down(key("\x7f"));
+    EXPECT_EQ(view_->search_query, "al");
+
+    // Return runs the pending search first, then steps forward; Shift+Return back.
+    view_->key_down(key("\r"));
+    EXPECT_FALSE(view_->search_edited_at.has_value());
+    auto first = search();
+    ASSERT_TRUE(first && first->focused);
+    EXPECT_EQ(first->query, "al");
+    view_->key_down(key("\r"));
+    auto second = search();
+    ASSERT_TRUE(second && second->focused);
+    EXPECT_NE(second->focused->start, first->focused->start);
+    view_->key_down(key("\r", kShift));
+    EXPECT_EQ(search()->focused->start, first->focused->start);
+
+    view_->key_down(key("\x1b"));
+    EXPECT_FALSE(view_->search_open);
+    EXPECT_TRUE(view_->search_query.empty());
+    EXPECT_FALSE(search().has_value());
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(KeyTest, LatencyProbeArmsOnceOnAKeyThatSends) {
+    env_.set("KESTRUM_LATENCY", "1");
+    launch();
+    auto& probe = view_->latency;
+    view_->key_down(key(utf8(platform::kF1FunctionKey + 12)));  // sends nothing
+    EXPECT_FALSE(probe.pending.has_value());
+
+    active().bytes_read->store(1234);
+    const auto before = Clock::now();
+    view_->key_down(key("a"));
+    ASSERT_TRUE(probe.pending.has_value());
+    EXPECT_EQ(probe.pending->output_mark, 1234u);
+    EXPECT_GE(probe.pending->pressed_at, before);
+
+    const auto armed = probe.pending->pressed_at;
+    active().bytes_read->store(2000);
+    view_->key_down(key("b"));
+    EXPECT_EQ(probe.pending->pressed_at, armed);
+    EXPECT_EQ(probe.pending->output_mark, 1234u);
+    EXPECT_EQ(sent(), "ab");
+}
+
+// ---- mouse buttons ----
+
+class MouseTest : public KeyTest {
+  protected:
+    // Press and release of window-system button `button` (0 left, 1 right, 2 middle).
+    void press(std::int64_t button, const platform::MouseEvent& e) {
+        if (button == 0) return view_->mouse_down(e);
+        if (button == 1) return view_->right_mouse_down(e);
+        view_->other_mouse_down(e);
+    }
+    void release(std::int64_t button, const platform::MouseEvent& e) {
+        if (button == 0) return view_->mouse_up(e);
+        if (button == 1) return view_->right_mouse_up(e);
+        view_->other_mouse_up(e);
+    }
+    void drag(std::int64_t button, const platform::MouseEvent& e) {
+        if (button == 0) return view_->mouse_dragged(e);
+        if (button == 1) return view_->right_mouse_dragged(e);
+        view_->other_mouse_dragged(e);
+    }
+    // A point left of the grid, in the padding.
+    platform::MouseEvent in_padding(std::int64_t button = 0) {
+        auto e = at_cell(0, 1, 1, 0, button);
+        e.location.x = 1;
+        return e;
+    }
+};
+
+TEST_F(MouseTest, ButtonsAreReportedWithTheirCodesAndBits) {
+    launch();
+    struct Case {
+        const char* what;
+        const char* modes;
+        std::int64_t button;
+        double col, row;
+        std::uint64_t flags;
+        std::string pressed, released;
+        std::uint8_t bit;
+    };
+    const Case cases[] = {
+        {"sgr left", "\x1b[?1000h\x1b[?1006h", 0, 0, 0, 0, "\x1b[<0;1;1M", "\x1b[<0;1;1m", 1},
+        {"sgr left with control", "\x1b[?1000h\x1b[?1006h", 0, 0, 0, kControl, "\x1b[<16;1;1M",
+         "\x1b[<16;1;1m", 1},
+        {"sgr right is code 2", "\x1b[?1000h\x1b[?1006h", 1, 3, 4, 0, "\x1b[<2;4;5M",
+         "\x1b[<2;4;5m", 4},
+        {"sgr middle is code 1", "\x1b[?1000h\x1b[?1006h", 2, 3, 4, 0, "\x1b[<1;4;5M",
+         "\x1b[<1;4;5m", 2},
+        {"normal left", "\x1b[?1000h", 0, 5, 2, 0, "\x1b[M\x20\x26\x23", "\x1b[M\x23\x26\x23", 1},
+        {"normal right", "\x1b[?1000h", 1, 5, 2, 0, "\x1b[M\x22\x26\x23", "\x1b[M\x23\x26\x23", 4},
+        {"normal middle with shift and option", "\x1b[?1000h", 2, 5, 2, kShift | kOption,
+         "\x1b[M\x2d\x26\x23", "\x1b[M\x2f\x26\x23", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.modes);
+        const auto e = at_cell(c.col + 0.5, c.row, 1, c.flags, c.button);
+        press(c.button, e);
+        EXPECT_EQ(sent(), c.pressed);
+        EXPECT_EQ(view_->reported_buttons, c.bit);
+        EXPECT_TRUE(app_.windows[0]->context_menus.empty()) << "a menu instead of the report";
+        release(c.button, e);
+        EXPECT_EQ(sent(), c.released);
+        EXPECT_EQ(view_->reported_buttons, 0);
+    }
+}
+
+TEST_F(MouseTest, DragsFollowTheTrackingMode) {
+    launch();
+    const auto cols = active().cols();
+    const auto rows = active().rows();
+    struct Case {
+        const char* what;
+        const char* modes;
+        std::function<void()> gesture;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"click tracking drops drags", "\x1b[?1000h\x1b[?1006h",
+         [&] {
+             press(0, at_cell(1.5, 1));
+             drag(0, at_cell(2.5, 1));
+             release(0, at_cell(2.5, 1));
+         },
+         "\x1b[<0;2;2M\x1b[<0;3;2m"},
+        {"button tracking reports drags with the motion bit", "\x1b[?1002h\x1b[?1006h",
+         [&] {
+             press(0, at_cell(1.5, 1));
+             drag(0, at_cell(2.5, 1));
+             release(0, at_cell(2.5, 1));
+         },
+         "\x1b[<0;2;2M\x1b[<32;3;2M\x1b[<0;3;2m"},
+        {"a right-button drag", "\x1b[?1002h\x1b[?1006h",
+         [&] {
+             press(1, at_cell(1.5, 1, 1, 0, 1));
+             drag(1, at_cell(2.5, 1, 1, 0, 1));
+             release(1, at_cell(2.5, 1, 1, 0, 1));
+         },
+         "\x1b[<2;2;2M\x1b[<34;3;2M\x1b[<2;3;2m"},
+        {"drags and releases past the grid are clamped", "\x1b[?1002h\x1b[?1006h",
+         [&] {
+             press(0, at_cell(1.5, 1));
+             drag(0, at_cell(cols + 5, rows + 5));
+             release(0, at_cell(cols + 5, -1.5));
+         },
+         "\x1b[<0;2;2M\x1b[<32;" + std::to_string(cols) + ";" + std::to_string(rows) + "M" +
+             "\x1b[<0;" + std::to_string(cols) + ";1m"},
+        {"motion tracking ignores plain movement", "\x1b[?1003h\x1b[?1006h",
+         [&] { view_->mouse_moved(at_cell(2.5, 2)); }, ""},
+        {"no drag without a reported press", "\x1b[?1002h\x1b[?1006h",
+         [&] { drag(2, at_cell(2.5, 2, 1, 0, 2)); }, ""},
+        {"a press outside the grid is not reported, nor its release", "\x1b[?1000h\x1b[?1006h",
+         [&] {
+             press(2, in_padding(2));
+             release(2, at_cell(1.5, 1, 1, 0, 2));
+         },
+         ""},
+        {"buttons past the middle are ignored", "\x1b[?1000h\x1b[?1006h",
+         [&] {
+             press(2, at_cell(1.5, 1, 1, 0, 3));
+             release(2, at_cell(1.5, 1, 1, 0, 3));
+         },
+         ""},
+        {"a release after the mode ended is dropped", "\x1b[?1000h\x1b[?1006h",
+         [&] {
+             press(0, at_cell(1.5, 1));
+             feed("\x1b[?1000l");
+             release(0, at_cell(1.5, 1));
+         },
+         "\x1b[<0;2;2M"},
+        {"shift selects locally instead", "\x1b[?1000h\x1b[?1006h",
+         [&] {
+             press(0, at_cell(1.5, 1, 1, kShift));
+             EXPECT_TRUE(view_->selecting);
+             release(0, at_cell(3.5, 1, 1, kShift));
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.modes);
+        c.gesture();
+        EXPECT_EQ(sent(), c.bytes);
+        EXPECT_EQ(view_->reported_buttons, 0) << "a released button is still marked";
+    }
+}
+
+TEST_F(MouseTest, ClicksSelectCharactersWordsUrlsAndLines) {
+    launch();
+    feed("see https://example.com/a?b=1, now\r\nword line here");
+    struct Case {
+        const char* what;
+        double col;
+        int row;
+        std::int64_t clicks;
+        std::optional<double> drag_to;
+        std::optional<std::string> text;
+        bool selecting;
+    };
+    const Case cases[] = {
+        {"a drag selects characters", 0.2, 1, 1, 6.8, "word li", true},
+        {"a double click on a URL selects exactly it",
+         10.5,
+         0,
+         2,
+         {},
+         "https://example.com/a?b=1",
+         false},
+        {"a double click elsewhere selects a word", 6.5, 1, 2, {}, "line", true},
+        {"a triple click selects the line", 6.5, 1, 3, {}, "word line here", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app_.board.text = "kept";
+        view_->mouse_down(at_cell(c.col, c.row, c.clicks));
+        if (c.drag_to) view_->mouse_dragged(at_cell(*c.drag_to, c.row));
+        EXPECT_EQ(view_->selecting, c.selecting);
+        view_->mouse_up(at_cell(c.drag_to.value_or(c.col), c.row));
+        EXPECT_FALSE(view_->selecting);
+        EXPECT_EQ(selected(), c.text);
+        EXPECT_EQ(app_.board.text, "kept") << "a selection was copied";
+    }
+    // A click in the padding clears the selection.
+    view_->mouse_down(in_padding());
+    view_->mouse_up(in_padding());
+    EXPECT_EQ(selected(), std::nullopt);
+
+    // Scrolled back, a click selects in the history it shows.
+    fill_history();
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        active().terminal->terminal->scroll_lines(3);
+    }
+    view_->mouse_down(at_cell(0.2, 0, 3));
+    view_->mouse_up(at_cell(0.2, 0));
+    auto line = selected();
+    ASSERT_TRUE(line.has_value());
+    std::lock_guard lock(active().terminal->mutex);
+    auto& term = active().terminal->terminal->term();
+    EXPECT_EQ(*line, term.text({-3, 0}, {-3, term.cols() - 1u}));
+}
+
+TEST_F(MouseTest, CommandClickRevealsAnExistingPath) {
+    std::filesystem::create_directories(dir_ / "work");
+    std::ofstream(dir_ / "notes.txt") << "n";
+    std::ofstream(dir_ / "work/a.txt") << "a";
+    launch();
+    struct Case {
+        const char* what;
+        std::string output;
+        const char* home;
+        std::optional<Path> revealed;
+    };
+    const std::string cwd = "\x1b]7;file://host" + (dir_ / "work").string() + "\x07";
+    const Case cases[] = {
+        {"home-relative", "~/notes.txt", dir_.c_str(), dir_ / "notes.txt"},
+        {"absolute", (dir_ / "work/a.txt").string() + ":12", dir_.c_str(), dir_ / "work/a.txt"},
+        {"relative to the reported folder", cwd + "a.txt", dir_.c_str(), dir_ / "work/a.txt"},
+        {"relative without a reported folder", "notes.txt", dir_.c_str(), std::nullopt},
+        {"missing", "~/missing.txt", dir_.c_str(), std::nullopt},
+        {"home unset", "~/notes.txt", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh tab: the reported folder is kept for the tab's life.
+        view_->new_tab();
+        wait_recording(active());
+        feed(c.output);
+        env_.set("HOME", c.home);
+        app_.revealed.clear();
+        const auto click = at_cell(1.5, 0, 1, kCommand);
+        view_->mouse_down(click);
+        if (c.revealed) {
+            EXPECT_EQ(app_.revealed, std::vector<Path>{*c.revealed});
+            EXPECT_FALSE(view_->selecting) << "a reveal also selected";
+        } else {
+            EXPECT_TRUE(app_.revealed.empty());
+            EXPECT_TRUE(view_->selecting) << "not handled as a plain click";
+        }
+        view_->mouse_up(click);
+    }
+}
+
+// ---- the wheel ----
+
+class WheelTest : public KeyTest {
+  protected:
+    // A wheel event over a grid cell; `lines` of a precise scroll are in rows.
+    platform::ScrollEvent wheel(double lines, bool precise, double col = 2.5, double row = 3,
+                                std::uint64_t flags = 0) {
+        const double ch = view_->renderer->cell_height() / view_->scale;
+        platform::ScrollEvent e;
+        e.location = at_cell(col, row).location;
+        e.modifier_flags = flags;
+        e.scrolling_delta_y = precise ? lines * ch : lines;
+        e.has_precise_scrolling_deltas = precise;
+        return e;
+    }
+    std::size_t history() {
+        std::lock_guard lock(active().terminal->mutex);
+        return active().terminal->terminal->term().history_size();
+    }
+};
+
+TEST_F(WheelTest, ScrollbackScrollsWholeLinesAndKeepsTheFraction) {
+    launch();
+    fill_history();
+    const std::size_t top = history();
+    ASSERT_GT(top, 10u);
+
+    // Two precise steps of 0.4 and 0.7 lines: one line, about 0.1 left over.
+    view_->last_scroll_at.reset();
+    view_->scroll_wheel(wheel(0.4, true));
+    EXPECT_EQ(display_offset(), 0u);
+    EXPECT_NEAR(active().scroll_fraction, 0.4, 1e-9);
+    ASSERT_TRUE(view_->last_scroll_at.has_value()) << "a fraction alone shows the scrollbar";
+    view_->scroll_wheel(wheel(0.7, true));
+    EXPECT_EQ(display_offset(), 1u);
+    EXPECT_NEAR(active().scroll_fraction, 0.1, 1e-9);
+
+    // A notch is three lines, and drops the fraction.
+    view_->scroll_wheel(wheel(1, false));
+    EXPECT_EQ(display_offset(), 4u);
+    EXPECT_EQ(active().scroll_fraction, 0.0);
+    view_->scroll_wheel(wheel(-1, false));
+    EXPECT_EQ(display_offset(), 1u);
+
+    // Half a line down from one line up is half a line above the bottom.
+    view_->scroll_wheel(wheel(-0.5, true));
+    EXPECT_EQ(display_offset(), 0u);
+    EXPECT_NEAR(active().scroll_fraction, 0.5, 1e-9);
+    // A step clamped at the bottom leaves no fraction; past it nothing changes.
+    view_->scroll_wheel(wheel(-1, true));
+    EXPECT_EQ(display_offset(), 0u);
+    EXPECT_EQ(active().scroll_fraction, 0.0);
+    active().dirty->store(false);
+    view_->last_scroll_at.reset();
+    view_->scroll_wheel(wheel(-0.5, true));
+    view_->scroll_wheel(wheel(0, false));
+    EXPECT_EQ(display_offset(), 0u);
+    EXPECT_EQ(active().scroll_fraction, 0.0);
+    EXPECT_FALSE(view_->last_scroll_at.has_value());
+    EXPECT_FALSE(active().dirty->load());
+
+    // At the top of the history no fraction survives.
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        active().terminal->terminal->scroll_lines(static_cast<std::int32_t>(top));
+    }
+    view_->scroll_wheel(wheel(0.4, true));
+    view_->scroll_wheel(wheel(0.7, true));
+    EXPECT_EQ(display_offset(), top);
+    EXPECT_EQ(active().scroll_fraction, 0.0);
+}
+
+// In a full-screen program (alternate scroll) and in a mouse mode the wheel
+// speaks to the program; the view itself does not move.
+TEST_F(WheelTest, ProgramsGetArrowsOrReportsAndTheViewStaysPut) {
+    launch();
+    struct Case {
+        const char* what;
+        const char* modes;
+        std::vector<platform::ScrollEvent> events;
+        std::string bytes;
+    };
+    const std::string up = "\x1b[<64;3;4M";
+    const Case cases[] = {
+        {"alternate scroll, a notch up", "\x1b[?1049h", {wheel(1, false)}, "\x1b[A\x1b[A\x1b[A"},
+        {"alternate scroll, a notch down in application cursor mode",
+         "\x1b[?1049h\x1b[?1h",
+         {wheel(-1, false)},
+         "\x1bOB\x1bOB\x1bOB"},
+        {"alternate scroll, precise parts add up",
+         "\x1b[?1049h",
+         {wheel(0.6, true), wheel(0.6, true), wheel(0.6, true)},
+         "\x1b[A"},
+        {"alternate scroll turned off",
+         "\x1b[?1049h\x1b[?1007l",
+         {wheel(1, false), wheel(2.5, true)},
+         ""},
+        {"a mouse mode, a notch up", "\x1b[?1000h\x1b[?1006h", {wheel(1, false)}, up + up + up},
+        {"a mouse mode, a notch down with control",
+         "\x1b[?1000h\x1b[?1006h",
+         {wheel(-1, false, 2.5, 3, kControl)},
+         "\x1b[<81;3;4M\x1b[<81;3;4M\x1b[<81;3;4M"},
+        {"a mouse mode, normal encoding",
+         "\x1b[?1000h",
+         {wheel(1, false, 0.5, 0)},
+         "\x1b[M\x60\x21\x21\x1b[M\x60\x21\x21\x1b[M\x60\x21\x21"},
+        {"a mouse mode, precise parts add up",
+         "\x1b[?1000h\x1b[?1006h",
+         {wheel(0.6, true), wheel(0.6, true), wheel(-0.3, true)},
+         up},
+        {"a mouse mode wins over alternate scroll",
+         "\x1b[?1049h\x1b[?1000h\x1b[?1006h",
+         {wheel(1, false)},
+         up + up + up},
+        {"a mouse mode, outside the grid",
+         "\x1b[?1000h\x1b[?1006h",
+         {wheel(1, false, -0.5, 3)},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.modes);
+        view_->wheel_remainder = 0;
+        for (const auto& e : c.events) {
+            view_->scroll_wheel(e);
+            EXPECT_EQ(active().scroll_fraction, 0.0) << "the view would be drawn shifted";
+        }
+        EXPECT_EQ(sent(), c.bytes);
+        EXPECT_EQ(display_offset(), 0u);
+    }
+}
+
+// ---- prompt editing ----
+
+TEST_F(KeyTest, SelectAllTakesTheTypedInputAtAPrompt) {
+    launch();
+    const std::uint16_t cols = active().cols();
+    const std::string prompt = "\x1b]133;A\x07$ \x1b]133;B\x07";
+    struct Case {
+        const char* what;
+        std::string output;
+        std::optional<std::string> text;  // none: everything
+    };
+    const Case cases[] = {
+        {"typed input", "old\r\n" + prompt + "echo hi", "echo hi"},
+        {"input up to the last column", prompt + std::string(cols - 2u, 'x'),
+         std::string(cols - 2u, 'x')},
+        {"no prompt marks", "old\r\necho hi", std::nullopt},
+        {"nothing typed yet", "old\r\n" + prompt, std::nullopt},
+        {"a full-screen program", prompt + "echo hi\x1b[?1049hvi", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.output);
+        view_->select_all();
+        std::lock_guard lock(active().terminal->mutex);
+        auto& term = active().terminal->terminal->term();
+        auto got = term.selection_text();
+        if (c.text) {
+            EXPECT_EQ(got, c.text);
+        } else {
+            EXPECT_EQ(got, term.text({term.top_line(), 0}, {term.bottom_line(), cols - 1u}));
+        }
+    }
+}
+
+TEST_F(KeyTest, WipeInputDeletesWhatWasTypedAtThePrompt) {
+    launch();
+    const std::string prompt = "\x1b]133;A\x07$ \x1b]133;B\x07";
+    struct Case {
+        const char* what;
+        std::string output;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"typed input", prompt + "echo hi", std::string(7, '\x7f')},
+        {"a wide character counts once", prompt + "\xE8\xA1\xA8x", std::string(2, '\x7f')},
+        {"nothing typed", prompt, ""},
+        {"no prompt marks", "echo hi", std::string(4096, '\x7f')},
+        {"a full-screen program", prompt + "vi\x1b[?1049h", ""},
+        {"a full-screen program without prompt marks", "\x1b[?1049h", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.output);
+        active().scroll_fraction = 0.5;
+        view_->wipe_input();
+        EXPECT_EQ(sent(), c.bytes);
+    }
+    // A selection elsewhere goes; the view returns to the bottom.
+    reset();
+    fill_history();
+    feed(prompt + "ls");
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        active().terminal->terminal->scroll_lines(4);
+    }
+    view_->mouse_down(at_cell(0.5, 0, 3));
+    view_->mouse_up(at_cell(0.5, 0, 3));
+    ASSERT_TRUE(selected().has_value());
+    active().scroll_fraction = 0.5;
+    view_->wipe_input();
+    EXPECT_EQ(sent(), "\x7f\x7f");
+    EXPECT_EQ(selected(), std::nullopt);
+    EXPECT_EQ(display_offset(), 0u);
+    EXPECT_EQ(active().scroll_fraction, 0.0);
+}
+
+}  // namespace
+}  // namespace kestrum_app

@@ -1,0 +1,508 @@
+// The tab bar (hover, clicks, wheel), the tab operations, the open-folder command,
+// renaming and the search bar, driven through the view on the fake window system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/paste.hpp"
+#include "view_fixture.hpp"
+
+namespace kestrum_app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = kestrum::platform;
+using namespace std::chrono_literals;
+using kestrum::core::Clock;
+using platform::Action;
+
+class TabsTest : public RecordingViewTest {
+  protected:
+    auto& tabs() { return view_->tab_manager(); }
+
+    // Opens tabs until there are `n`, each recording.
+    void open_tabs(std::size_t n) {
+        while (tabs().sessions.size() < n) {
+            view_->new_tab();
+            wait_recording(active());
+        }
+    }
+
+    // The folder a tab's child runs in.
+    Path cwd_of(kestrum_tabs::Session& s) {
+        return fs::read_symlink("/proc/" + std::to_string(s.pid().value_or(0)) + "/cwd");
+    }
+
+    // Search bar open and a rename going on, as before a tab operation.
+    void busy() {
+        view_->menu_find();
+        view_->search_query = "q";
+        view_->begin_rename(0);
+        tabs().tabs_changed->store(false);
+    }
+
+    platform::ScrollEvent bar_wheel(double dx, double dy, bool precise) {
+        platform::ScrollEvent e;
+        e.location = in_bar(bar().pills.at(0).x + 1).location;
+        e.scrolling_delta_x = dx;
+        e.scrolling_delta_y = dy;
+        e.has_precise_scrolling_deltas = precise;
+        return e;
+    }
+};
+
+TEST_F(TabsTest, HoverFollowsThePointerButNeverTheActiveTab) {
+    launch();
+    open_tabs(2);  // tab 1 active
+    struct Case {
+        const char* what;
+        platform::MouseEvent at;
+        BarHit hover;
+        BarHit previous;  // the element drawn highlighted
+    };
+    const Case cases[] = {
+        {"an inactive tab", on_tab(0), BarHit::tab(0), BarHit::tab(0)},
+        {"the active tab", on_tab(1), BarHit::none(), BarHit::tab(0)},
+        {"the new-tab button", on_new_tab_button(), BarHit::new_tab_button(),
+         BarHit::new_tab_button()},
+        {"the bar's background", in_bar(10), BarHit::none(), BarHit::new_tab_button()},
+        {"the terminal", at_cell(3.5, 3), BarHit::none(), BarHit::new_tab_button()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->mouse_moved(c.at);
+        EXPECT_EQ(view_->hover, c.hover);
+        EXPECT_EQ(view_->hover_previous, c.previous);
+    }
+    view_->mouse_moved(on_tab(0));
+    active().dirty->store(false);
+    const auto changed_at = view_->hover_changed_at;
+    view_->mouse_moved(on_tab(0));
+    EXPECT_EQ(view_->hover_changed_at, changed_at) << "the same target restarted the fade";
+    EXPECT_FALSE(active().dirty->load());
+    view_->mouse_exited({});
+    EXPECT_EQ(view_->hover, BarHit::none());
+    EXPECT_EQ(view_->hover_previous, BarHit::tab(0));
+    EXPECT_TRUE(active().dirty->load());
+}
+
+TEST_F(TabsTest, HoverFadeContinuesFromItsCurrentStrength) {
+    launch();
+    open_tabs(2);
+    auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+    struct Case {
+        const char* what;
+        BarHit from;
+        float alpha;
+        std::chrono::milliseconds ago;  // negative: a clock reading before the change
+        BarHit to;
+    };
+    const Case cases[] = {
+        {"half way into a fade-in", BarHit::tab(0), 0.0f, 75ms, BarHit::new_tab_button()},
+        {"half way into a fade-out", BarHit::none(), 1.0f, 75ms, BarHit::tab(0)},
+        {"a finished fade-in", BarHit::tab(0), 0.2f, 1s, BarHit::none()},
+        {"a finished fade-out", BarHit::none(), 0.7f, 1s, BarHit::tab(0)},
+        {"a clock that reads earlier", BarHit::tab(0), 0.3f, -1s, BarHit::none()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->hover = c.from;
+        view_->hover_alpha = c.alpha;
+        const auto before = Clock::now();
+        view_->hover_changed_at = before - c.ago;
+        view_->set_hover(c.to);
+        const auto after = Clock::now();
+        // The fade's progress lies between what the two clock readings give.
+        auto expected = [&](Clock::duration elapsed) {
+            double t = std::clamp(std::chrono::duration<double>(elapsed).count() / 0.15, 0.0, 1.0);
+            float target = c.from.kind != BarHit::Kind::None ? 1.0f : 0.0f;
+            return c.alpha + (target - c.alpha) * static_cast<float>(smooth(t));
+        };
+        const float lo = expected(c.ago), hi = expected(after - before + c.ago);
+        EXPECT_GE(view_->hover_alpha, std::min(lo, hi) - 1e-6f);
+        EXPECT_LE(view_->hover_alpha, std::max(lo, hi) + 1e-6f);
+        EXPECT_EQ(view_->hover, c.to);
+        EXPECT_GE(view_->hover_changed_at, before);
+    }
+}
+
+TEST_F(TabsTest, ClicksOnTheBar) {
+    launch();
+    open_tabs(2);
+    // A double click on an inactive tab: selected by the first click, renamed by the second.
+    view_->mouse_down(on_tab(0, 1));
+    EXPECT_EQ(tabs().active, 0u);
+    EXPECT_FALSE(view_->renaming.has_value());
+    view_->mouse_up(on_tab(0, 1));
+    view_->mouse_down(on_tab(0, 2));
+    EXPECT_EQ(view_->renaming, 0u);
+    view_->mouse_up(on_tab(0, 2));
+
+    // The background does nothing; the button opens a tab.
+    view_->key_down({"\x1b", "\x1b", 0, 0, false});
+    view_->mouse_down(in_bar(10));
+    EXPECT_EQ(tabs().sessions.size(), 2u);
+    EXPECT_EQ(tabs().active, 0u);
+    view_->mouse_down(on_new_tab_button());
+    EXPECT_EQ(tabs().sessions.size(), 3u);
+    EXPECT_EQ(tabs().active, 2u);
+    EXPECT_FALSE(view_->selecting) << "a bar click started a selection";
+}
+
+TEST_F(TabsTest, WheelOverTheBarScrollsAnOverflowingStrip) {
+    launch();
+    // Nothing to scroll while every tab fits.
+    view_->scroll_wheel(bar_wheel(0, -5, true));
+    EXPECT_EQ(view_->tab_scroll_target, 0.0f);
+
+    view_->set_frame_size({200, 600});
+    open_tabs(4);
+    for (std::size_t i = 0; i < 4; ++i)
+        tabs().rename(i, std::string(22, 'x'));
+    const float max = bar().scroll_max;
+    ASSERT_GT(max, 200.0f);
+    const float scale = static_cast<float>(view_->scale);
+    struct Case {
+        const char* what;
+        float from;
+        double dx, dy;
+        bool precise;
+        float to;
+    };
+    const Case cases[] = {
+        {"precise deltas are points", 0, 0, -10, true, 10 * scale},
+        {"a line is 32 pixels", 0, 0, -1, false, 32},
+        {"the larger horizontal delta wins", 50, -4, 1, true, 50 + 4 * scale},
+        {"the smaller horizontal delta loses", 50, -1, 4, true, 50 - 4 * scale},
+        {"clamped at the start", 10, 0, 5, false, 0},
+        {"clamped at the end", max - 5, 0, -5, false, max},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->tab_scroll_target = c.from;
+        active().dirty->store(false);
+        view_->scroll_wheel(bar_wheel(c.dx, c.dy, c.precise));
+        EXPECT_FLOAT_EQ(view_->tab_scroll_target, c.to);
+        EXPECT_TRUE(active().dirty->load());
+    }
+    // The grid did not scroll.
+    EXPECT_EQ(display_offset(), 0u);
+}
+
+TEST_F(TabsTest, TabOperationsEndRenameAndSearch) {
+    launch();
+    open_tabs(3);
+    fs::create_directories(dir_ / "folder");
+    struct Case {
+        const char* what;
+        std::function<void()> operation;
+        bool switched;  // a new active tab or tab list
+    };
+    const Case cases[] = {
+        {"select a tab", [&] { view_->select_tab(0); }, true},
+        {"select the active tab", [&] { view_->select_tab(tabs().active); }, true},
+        {"next", [&] { view_->select_next_tab(); }, true},
+        {"previous", [&] { view_->select_prev_tab(); }, true},
+        {"new tab", [&] { view_->new_tab(); }, true},
+        {"close a tab", [&] { view_->close_tab(tabs().sessions.size() - 1); }, true},
+        {"open a folder", [&] { view_->open_dir(dir_ / "folder"); }, true},
+        {"close the new folder tab", [&] { view_->close_tab(tabs().active); }, true},
+        {"a cancelled open-folder command", [&] { view_->menu_open_folder(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        busy();
+        view_->cursor_cell_col = view_->cursor_cell_row = 4;
+        view_->glide_settled = false;
+        c.operation();
+        EXPECT_FALSE(view_->renaming.has_value());
+        EXPECT_TRUE(view_->rename_buffer.empty());
+        EXPECT_FALSE(view_->search_open);
+        EXPECT_TRUE(view_->search_query.empty());
+        EXPECT_TRUE(tabs().tabs_changed->load());
+        if (c.switched) {
+            EXPECT_EQ(view_->cursor_cell_col, 0xFFFF);
+            EXPECT_EQ(view_->cursor_cell_row, 0xFFFF);
+            EXPECT_TRUE(view_->glide_settled);
+        }
+    }
+}
+
+TEST_F(TabsTest, SelectingWrapsAndIgnoresIndicesOutOfRange) {
+    launch();
+    open_tabs(3);
+    struct Case {
+        const char* what;
+        std::size_t from;
+        std::function<void()> operation;
+        std::size_t to;
+    };
+    const Case cases[] = {
+        {"next from the last wraps", 2, [&] { view_->select_next_tab(); }, 0},
+        {"previous from the first wraps", 0, [&] { view_->select_prev_tab(); }, 2},
+        {"next", 0, [&] { view_->select_next_tab(); }, 1},
+        {"out of range", 1, [&] { view_->select_tab(3); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->select_tab(c.from);
+        view_->last_scroll_at = Clock::now();
+        c.operation();
+        EXPECT_EQ(tabs().active, c.to);
+        EXPECT_FALSE(view_->last_scroll_at.has_value());
+    }
+    // A switch marks the newly active tab for drawing.
+    view_->select_tab(0);
+    active().dirty->store(false);
+    view_->select_tab(2);
+    EXPECT_TRUE(active().dirty->load());
+}
+
+TEST_F(TabsTest, OneTabStaysButTheSearchBarCloses) {
+    launch();
+    auto* only = &active();
+    view_->menu_find();
+    view_->select_next_tab();
+    EXPECT_EQ(&active(), only);
+    EXPECT_FALSE(view_->search_open);
+    view_->menu_find();
+    view_->select_prev_tab();
+    EXPECT_FALSE(view_->search_open);
+}
+
+TEST_F(TabsTest, ClosingATabKeepsTheRightOneActive) {
+    launch();
+    struct Case {
+        const char* what;
+        std::size_t active, closed;
+        std::size_t survivor;  // index, among the three, of the tab active afterwards
+    };
+    const Case cases[] = {
+        {"the active first tab", 0, 0, 1},          {"a tab left of the active one", 2, 0, 2},
+        {"a tab right of the active one", 0, 2, 0}, {"the active last tab", 2, 2, 1},
+        {"an index out of range", 1, 7, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open_tabs(3);
+        std::vector<kestrum_tabs::Session*> before;
+        for (auto& s : tabs().sessions)
+            before.push_back(s.get());
+        view_->select_tab(c.active);
+        view_->close_tab(c.closed);
+        EXPECT_EQ(&active(), before[c.survivor]);
+        EXPECT_EQ(tabs().sessions.size(), c.closed < 3 ? 2u : 3u);
+        EXPECT_FALSE(window_->closed);
+    }
+    while (tabs().sessions.size() > 1)
+        view_->close_tab(0);
+    view_->close_tab(0);
+    EXPECT_TRUE(window_->closed);
+}
+
+TEST_F(TabsTest, NewTabsStartInTheDefaultFolderAndOpenDirInTheGivenOne) {
+    fs::create_directories(dir_ / "elsewhere");
+    launch();
+    const Path home = fs::canonical(dir_);
+    EXPECT_EQ(cwd_of(active()), home);
+    view_->open_dir(dir_ / "elsewhere");
+    wait_recording(active());
+    EXPECT_EQ(cwd_of(active()), home / "elsewhere");
+    view_->new_tab();  // not the active tab's folder
+    wait_recording(active());
+    EXPECT_EQ(cwd_of(active()), home);
+    EXPECT_EQ(tabs().sessions.size(), 3u);
+
+    kestrum::testing::LogCapture log;
+    view_->open_dir(dir_ / "gone");
+    EXPECT_EQ(tabs().sessions.size(), 3u);
+    EXPECT_NE(log.text().find("ignoring Open-With folder that is no longer a readable directory: " +
+                              (dir_ / "gone").string()),
+              std::string::npos)
+        << log.text();
+}
+
+TEST_F(TabsTest, AFailedNewTabIsLoggedAndAlerted) {
+    launch();
+    fs::create_directories(dir_ / "folder");
+    view_->config.shell = (dir_ / "no-such-shell").string();
+    struct Case {
+        const char* what;
+        std::function<void()> operation;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"new tab", [&] { view_->new_tab(); }, "failed to open a new tab: "},
+        {"open a folder", [&] { view_->open_dir(dir_ / "folder"); },
+         "failed to open a tab for the requested folder: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app_.alerts.clear();
+        kestrum::testing::LogCapture log;
+        c.operation();
+        EXPECT_EQ(tabs().sessions.size(), 1u);
+        EXPECT_TRUE(logged(log.text(), "ERROR", "kestrum_app::terminal_view", c.logged))
+            << log.text();
+        ASSERT_EQ(app_.alerts.size(), 1u);
+        EXPECT_EQ(app_.alerts[0].style, platform::AlertStyle::warning);
+        EXPECT_EQ(app_.alerts[0].message, "Kestrum could not open a new tab");
+        EXPECT_NE(app_.alerts[0].informative.find("no-such-shell"), std::string::npos)
+            << app_.alerts[0].informative;
+    }
+}
+
+TEST_F(TabsTest, OpenFolderChangesDirectoryInPlaceOrOpensATab) {
+    fs::create_directories(dir_ / "my dir");
+    fs::create_directories(dir_ / "line\nbreak");
+    launch();
+    auto* first = &active();
+    struct Case {
+        const char* what;
+        const char* output;
+        std::optional<Path> chosen;
+        std::string typed;               // into the first tab
+        std::optional<Path> new_tab_in;  // a tab opened there instead
+    };
+    const Case cases[] = {
+        {"at a prompt",
+         "",
+         dir_ / "my dir",
+         "\x05\x15"
+         "cd -- '" +
+             (dir_ / "my dir").string() + "'\r",
+         {}},
+        {"in a full-screen program", "\x1b[?1049h", dir_ / "my dir", "", dir_ / "my dir"},
+        {"a folder with a control character", "", dir_ / "line\nbreak", "", dir_ / "line\nbreak"},
+        {"cancelled", "", std::nullopt, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->select_tab(0);
+        reset(c.output);
+        fill_history();
+        {
+            std::lock_guard lock(first->terminal->mutex);
+            first->terminal->terminal->scroll_lines(3);
+        }
+        first->scroll_fraction = 0.5;
+        const auto count = tabs().sessions.size();
+        app_.chosen_folders.push_back(c.chosen);
+        view_->perform_action(Action::open_folder_for_tab);
+        EXPECT_TRUE(app_.chosen_folders.empty());
+        EXPECT_EQ(sent(*first), c.typed);
+        if (c.new_tab_in) {
+            ASSERT_EQ(tabs().sessions.size(), count + 1);
+            wait_recording(active());
+            EXPECT_EQ(cwd_of(active()), fs::canonical(*c.new_tab_in));
+        } else {
+            EXPECT_EQ(tabs().sessions.size(), count);
+        }
+        if (!c.typed.empty()) {
+            EXPECT_EQ(display_offset(), 0u);
+            EXPECT_EQ(first->scroll_fraction, 0.0);
+        }
+    }
+}
+
+TEST_F(TabsTest, RenameStartsFromTheShownTitle) {
+    launch();
+    tabs().rename(0, "named");
+    view_->begin_rename(0);
+    EXPECT_EQ(view_->renaming, 0u);
+    EXPECT_EQ(view_->rename_buffer, "named");
+    EXPECT_TRUE(tabs().tabs_changed->load());
+    view_->begin_rename(5);
+    EXPECT_EQ(view_->renaming, 5u);
+    EXPECT_EQ(view_->rename_buffer, "");
+    // Committing a rename of a tab that does not exist changes nothing.
+    view_->key_down({"x\r", "x\r", 0, 0, false});
+    EXPECT_FALSE(view_->renaming.has_value());
+    EXPECT_EQ(tabs().sessions[0]->title(), "named");
+}
+
+TEST_F(TabsTest, SearchBarOpensClosesDebouncesAndSteps) {
+    launch();
+    feed("find me\r\nand find me\r\n");
+    auto search = [&] {
+        std::lock_guard lock(active().terminal->mutex);
+        return active().terminal->terminal->search();
+    };
+    // Stepping with the bar closed does nothing.
+    view_->perform_action(Action::find_next);
+    EXPECT_FALSE(search().has_value());
+
+    view_->perform_action(Action::find_in_terminal);
+    EXPECT_TRUE(view_->search_open);
+    for (const char* c : {"f", "i", "n"})
+        view_->key_down({c, c, 0, 0, false});
+    EXPECT_EQ(view_->search_query, "fin");
+    ASSERT_TRUE(view_->search_edited_at.has_value());
+
+    // Before the pause nothing is searched; once 40 ms passed since the last key, one
+    // search with the whole query.
+    view_->search_edited_at = Clock::now() + 1h;  // a clock reading before the edit
+    tick();
+    EXPECT_FALSE(search().has_value());
+    view_->search_edited_at = Clock::now() - 40ms;
+    tick();
+    EXPECT_FALSE(view_->search_edited_at.has_value());
+    ASSERT_TRUE(search().has_value());
+    EXPECT_EQ(search()->query, "fin");
+
+    view_->perform_action(Action::find_next);
+    auto first = search()->focused;
+    ASSERT_TRUE(first.has_value());
+    view_->perform_action(Action::find_next);
+    EXPECT_NE(search()->focused, first);
+    view_->perform_action(Action::find_previous);
+    EXPECT_EQ(search()->focused, first);
+
+    // The command toggles: a second press closes the bar and clears the search.
+    active().dirty->store(false);
+    view_->perform_action(Action::find_in_terminal);
+    EXPECT_FALSE(view_->search_open);
+    EXPECT_TRUE(view_->search_query.empty());
+    EXPECT_FALSE(search().has_value());
+    EXPECT_TRUE(active().dirty->load());
+
+    // Opening ends a rename and starts empty.
+    view_->begin_rename(0);
+    view_->perform_action(Action::find_in_terminal);
+    EXPECT_FALSE(view_->renaming.has_value());
+    EXPECT_TRUE(view_->search_query.empty());
+    EXPECT_FALSE(view_->search_edited_at.has_value());
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(TabsTest, MenuCommandsReachTheirOperations) {
+    launch();
+    open_tabs(3);
+    fill_history();
+    struct Case {
+        Action action;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {Action::select_next_tab, [&] { return tabs().active == 0; }},
+        {Action::select_previous_tab, [&] { return tabs().active == 2; }},
+        {Action::select_all_text, [&] { return selected().has_value(); }},
+        {Action::new_tab, [&] { return tabs().sessions.size() == 4 && tabs().active == 3; }},
+        {Action::close_tab, [&] { return tabs().sessions.size() == 3 && tabs().active == 2; }},
+        {Action::terminate, [&] { return app_.terminated; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        view_->perform_action(c.action);
+        EXPECT_TRUE(c.done());
+    }
+}
+
+}  // namespace
+}  // namespace kestrum_app
