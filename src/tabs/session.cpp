@@ -211,7 +211,13 @@ void reader_loop(ReaderContext ctx) {
     // is gone.
     const bool last_holder = ctx.terminal.use_count() == 1;
     ctx.terminal.reset();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Under a sanitizer its own allocator owns the heap; glibc's trim would walk
+    // arenas that were never set up.
     if (last_holder) ::malloc_trim(0);
+#else
+    (void)last_holder;
+#endif
 }
 
 void reaper(std::optional<std::uint32_t> pid, std::shared_ptr<std::atomic<bool>> exited,
