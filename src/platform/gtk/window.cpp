@@ -3,7 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/log.hpp"
 #include "platform/gl/blit.hpp"
@@ -115,6 +118,9 @@ struct GtkWindowImpl::Impl {
     ViewHandler* handler = nullptr;
     Layer* layer = nullptr;
     int pressed_buttons = 0;  // bit per button number
+    ClickCounter clicks;
+    // Where the pointer was last seen over the area (widget coordinates).
+    std::optional<std::pair<double, double>> pointer;
     guint settle_source = 0;
     bool live_resize = false;
     Extent last_size;
@@ -137,7 +143,14 @@ struct GtkWindowImpl::Impl {
         Extent size{static_cast<double>(gtk_widget_get_width(area)),
                     static_cast<double>(gtk_widget_get_height(area))};
         if (size == last_size) return;
+        const bool first = last_size == Extent{};
         last_size = size;
+        // The window's first size is no drag of its edge: a live resize would end
+        // 150 ms later by clearing a selection the user may have made meanwhile.
+        if (first && !live_resize) {
+            handler->set_frame_size(size);
+            return;
+        }
         if (!live_resize) {
             live_resize = true;
             handler->view_will_start_live_resize();
@@ -260,7 +273,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     g_signal_connect(
         click, "pressed",
-        G_CALLBACK(+[](GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+        G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
             gtk_widget_grab_focus(self->area);
@@ -270,7 +283,16 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             self->pressed_buttons |= 1 << button;
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-            MouseEvent e = self->mouse_event(x, y, state, button, n_press);
+            // The gesture's own count depends on when the main loop gets to each press,
+            // and a press elsewhere right after a double click resets it twice.
+            int interval = 400;
+            int distance = 5;
+            g_object_get(gtk_widget_get_settings(self->area), "gtk-double-click-time", &interval,
+                         "gtk-double-click-distance", &distance, nullptr);
+            int clicks = self->clicks.press(
+                button, gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(gesture)),
+                x, y, static_cast<std::uint32_t>(interval), distance);
+            MouseEvent e = self->mouse_event(x, y, state, button, clicks);
             if (button == 0) {
                 self->handler->mouse_down(e);
             } else if (button == 1) {
@@ -282,7 +304,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         impl);
     g_signal_connect(
         click, "released",
-        G_CALLBACK(+[](GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+        G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
             guint gdk_button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
@@ -291,7 +313,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             self->pressed_buttons &= ~(1 << button);
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-            MouseEvent e = self->mouse_event(x, y, state, button, n_press);
+            MouseEvent e = self->mouse_event(x, y, state, button, self->clicks.last());
             if (button == 0) {
                 self->handler->mouse_up(e);
             } else if (button == 1) {
@@ -310,6 +332,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         G_CALLBACK(+[](GtkEventControllerMotion* controller, double x, double y, gpointer data) {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
+            self->pointer = std::make_pair(x, y);
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
             int held = self->pressed_buttons;
@@ -324,6 +347,11 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             }
         }),
         impl);
+    g_signal_connect(motion, "enter",
+                     G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+                         static_cast<Impl*>(data)->pointer = std::make_pair(x, y);
+                     }),
+                     impl);
     g_signal_connect(
         motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion* controller, gpointer data) {
             auto* self = static_cast<Impl*>(data);
@@ -346,10 +374,16 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             if (!self->handler || self->destroyed) return FALSE;
             GdkEvent* event =
                 gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-            double x = 0;
-            double y = 0;
+            // Wheel events on X11 carry no position (it reads as NaN): the pointer's
+            // last place over the area stands in. Event coordinates are the
+            // surface's; the area fills the window.
+            double x = NAN;
+            double y = NAN;
             if (event) gdk_event_get_position(event, &x, &y);
-            // Event coordinates are the surface's; the area fills the window.
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                x = self->pointer ? self->pointer->first : 0;
+                y = self->pointer ? self->pointer->second : 0;
+            }
             ScrollEvent e;
             e.location = self->to_view(x, y);
             e.modifier_flags = modifier_flags(
