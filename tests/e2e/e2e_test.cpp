@@ -230,8 +230,10 @@ class EndToEnd : public ::testing::Test {
     void spawn_display() {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
+        // -noreset: a server whose last client leaves resets and refuses the next one
+        // for a moment, and a short-lived xdotool may be that last client.
         xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
-                       "-nolisten", "tcp"},
+                       "-nolisten", "tcp", "-noreset"},
                       {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")},
                       dir_ / "xvfb.log", fds[1]);
         ::close(fds[1]);
