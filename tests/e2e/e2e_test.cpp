@@ -426,6 +426,49 @@ class EndToEnd : public ::testing::Test {
 
     std::optional<std::string> clipboard_text() { return xclip("-o"); }
 
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+
+    // The program's popup menu, once one is shown: a visible window of its own
+    // besides `main` (toolkit helper windows are a pixel wide).
+    std::optional<Box> wait_popup(const std::string& main) {
+        std::optional<Box> found;
+        wait_until([&] {
+            auto ids = xdo("search --onlyvisible --classname kestrum");
+            if (!ids) return false;
+            std::istringstream list(*ids);
+            std::string id;
+            while (list >> id) {
+                if (id == main) continue;
+                auto shell = xdo("getwindowgeometry --shell " + id);
+                if (!shell) continue;
+                auto values = parse_record(*shell);
+                Box box{std::stoi(values["X"]), std::stoi(values["Y"]), std::stoi(values["WIDTH"]),
+                        std::stoi(values["HEIGHT"])};
+                if (box.width > 20 && box.height > 20) found = box;
+            }
+            return found.has_value();
+        });
+        EXPECT_TRUE(found) << "no popup menu appeared";
+        return found;
+    }
+
+    bool popup_gone(const std::string& main) {
+        return wait_until([&] {
+            auto ids = xdo("search --onlyvisible --classname kestrum");
+            if (!ids) return true;
+            std::istringstream list(*ids);
+            std::string id;
+            while (list >> id) {
+                if (id == main) continue;
+                auto values = parse_record(xdo("getwindowgeometry --shell " + id).value_or(""));
+                if (values.count("WIDTH") && std::stoi(values["WIDTH"]) > 20) return false;
+            }
+            return true;
+        });
+    }
+
     // Ends the program as a user does and checks that it left with status 0.
     void close_last_tab() {
         ASSERT_TRUE(xdo("key ctrl+shift+w"));
@@ -777,6 +820,49 @@ TEST_F(EndToEnd, ClicksSelectAndCopyPutsTheSelectionOnTheClipboard) {
     // Selecting and copying write nothing to the child.
     ASSERT_TRUE(xdo("key z"));
     ASSERT_TRUE(expect_input("z", "z after the selections"));
+}
+
+// The edit menu on the right button copies the selection and pastes the clipboard.
+TEST_F(EndToEnd, TheEditMenuCopiesAndPastes) {
+    if (!on_path("xclip")) GTEST_SKIP() << "xclip is not installed";
+    write_config(kConfig);
+    launch(recorder().string(), {}, {kDebugLog});
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hpick this word\r\n"));
+    auto at = [&](int col, int row) {
+        return "mousemove --window " + window + " " + cell_point(rec, col, row);
+    };
+    ASSERT_TRUE(xdo(at(6, 0) + " click --repeat 2 --delay 80 1"));
+
+    // Cut, Copy, Paste: the middle one, then the last one.
+    struct Choice {
+        const char* what;
+        double from_top;  // where in the menu's height
+    };
+    const Choice kCopy{"Copy", 0.5};
+    const Choice kPaste{"Paste", 5.0 / 6.0};
+    auto choose = [&](const Choice& choice) {
+        if (!xdo(at(40, 12) + " click 3")) return false;
+        auto menu = wait_popup(window);
+        if (!menu) return false;
+        int x = menu->x + menu->width / 2;
+        int y = menu->y + static_cast<int>(menu->height * choice.from_top);
+        return xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1") &&
+               popup_gone(window);
+    };
+    ASSERT_TRUE(choose(kCopy)) << kCopy.what;
+    std::optional<std::string> copied;
+    ASSERT_TRUE(wait_until([&] {
+        copied = clipboard_text();
+        return copied == "this";
+    })) << "the clipboard holds \""
+        << copied.value_or("(nothing)") << "\"";
+    ASSERT_TRUE(choose(kPaste)) << kPaste.what;
+    ASSERT_TRUE(expect_input("this", "pasted from the menu"));
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("z", "z after the menu closed"));
 }
 
 // New tab starts a second shell, the tab shortcuts move typing between the shells,

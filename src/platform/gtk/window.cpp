@@ -601,7 +601,15 @@ void GtkWindowImpl::pop_up_context_menu(const Menu& menu, Point location) {
                          g_idle_add_once([](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); }, p);
                      }),
                      nullptr);
-    gtk_popover_popup(GTK_POPOVER(popover));
+    // The menu adds its section separators from an idle callback; shown at once, it
+    // is measured without them and cuts off its last item behind a scroll bar.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer p) -> gboolean {
+            if (gtk_widget_get_parent(GTK_WIDGET(p))) gtk_popover_popup(GTK_POPOVER(p));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(popover), g_object_unref);
 }
 
 void GtkWindowImpl::perform_action(Action action) {
