@@ -1,6 +1,7 @@
 // The real executable on a virtual display of its own, driven with xdotool and a
 // real X clipboard (xclip): the window, the child's start-up, keys, mouse reports,
-// selections, copy and paste, tabs, the search bar, closing, and a shell that fails.
+// selections, copy and paste, the edit menu, tabs, the search bar, closing, and a
+// shell that fails.
 // The child is tests/e2e/recorder.cpp: it switches terminal modes when told to and
 // records every byte it reads. Every wait is for an event (a file, a byte, a window,
 // a log line, an exit) with a generous limit.
@@ -626,16 +627,9 @@ TEST_F(EndToEnd, KeysArriveAsTheSequencesProgramsExpect) {
         {"ctrl+2", std::string_view("\0", 1), std::string_view("\0", 1)},
         {"ctrl+slash", "\x1f", "\x1f"},
         {"ctrl+bracketleft", "\x1b", "\x1b"},
-        {"alt+b",
-         "\x1b"
-         "b",
-         "\x1b"
-         "b"},
-        {"alt+B",
-         "\x1b"
-         "B",
-         "\x1b"
-         "B"},
+        // Octal: a hex escape would take the letter after it as a digit.
+        {"alt+b", "\033b", "\033b"},
+        {"alt+B", "\033B", "\033B"},
         {"alt+Left", "\x1b[1;3D", "\x1b[1;3D"},
         {"eacute", "\xc3\xa9", "\xc3\xa9"},
     };
@@ -941,7 +935,7 @@ TEST_F(EndToEnd, TheSearchBarFindsAndStepsThroughMatches) {
 
     ASSERT_TRUE(xdo("key ctrl+shift+f"));
     ASSERT_TRUE(xdo("type --delay 15 needle"));
-    // Log lines in the order they must appear.
+    // The debug log names the focused match; lines must appear in this order.
     std::size_t from = 0;
     auto expect_log = [&](const std::string& line, const std::string& what) {
         bool found = wait_until([&] {
@@ -955,12 +949,12 @@ TEST_F(EndToEnd, TheSearchBarFindsAndStepsThroughMatches) {
     };
     ASSERT_TRUE(expect_log("search match 2:6-2:11", "typing the query"));
     ASSERT_TRUE(xdo("key Return"));
-    ASSERT_TRUE(expect_log("search match 0:6-0:11", "Return"));
+    ASSERT_TRUE(expect_log("search match 0:6-0:11", "Return wraps to the top"));
     ASSERT_TRUE(xdo("key Return"));
-    ASSERT_TRUE(expect_log("search match 2:6-2:11", "Return again wraps"));
+    ASSERT_TRUE(expect_log("search match 2:6-2:11", "Return again"));
     ASSERT_TRUE(xdo("key shift+Return"));
     ASSERT_TRUE(expect_log("search match 0:6-0:11", "Shift+Return"));
-    // One more letter: no query between has a match elsewhere.
+    // One more letter gives a query without a match, and none on the way to it.
     ASSERT_TRUE(xdo("key x"));
     ASSERT_TRUE(expect_log("search found no match", "a query with no match"));
 
