@@ -23,6 +23,19 @@ bool directory_now(const std::filesystem::path& p) {
     return std::filesystem::is_directory(p, ec);
 }
 
+// Where the search bar's query landed (line:column, lines counted from the top of the
+// screen, negative in the history).
+void log_search_result(const kestrum_term::Terminal& t) {
+    const auto& search = t.search();
+    if (search && search->focused) {
+        const auto& m = *search->focused;
+        KLOG_DEBUG(kTarget, "search match {}:{}-{}:{}", m.start.line, m.start.col, m.end.line,
+                   m.end.col);
+    } else {
+        KLOG_DEBUG(kTarget, "search found no match");
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> TerminalView::titles() const {
@@ -194,6 +207,7 @@ void TerminalView::apply_search() {
     if (auto* s = active()) {
         std::lock_guard lock(s->terminal->mutex);
         s->terminal->terminal->search_set(query);
+        log_search_result(*s->terminal->terminal);
     }
     mark_active_dirty();
 }
@@ -204,6 +218,7 @@ void TerminalView::search_step(bool forward) {
     if (auto* s = active()) {
         std::lock_guard lock(s->terminal->mutex);
         s->terminal->terminal->search_advance(forward);
+        log_search_result(*s->terminal->terminal);
     }
     mark_active_dirty();
 }

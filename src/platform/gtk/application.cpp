@@ -62,6 +62,10 @@ class GtkPasteboard final : public Pasteboard {
     std::optional<std::string> string() override {
         GdkClipboard* clipboard = this->clipboard();
         if (!clipboard) return std::nullopt;
+        // Text only when text is offered: some owners answer any request with what
+        // they hold, and a picture read as text would be typed into the shell.
+        if (!gdk_content_formats_contain_gtype(gdk_clipboard_get_formats(clipboard), G_TYPE_STRING))
+            return std::nullopt;
         struct State {
             bool done = false;
             std::optional<std::string> text;
@@ -105,7 +109,7 @@ class GtkPasteboard final : public Pasteboard {
         return out;
     }
 
-      std::optional<std::vector<std::uint8_t>> image_as_png(
+    std::optional<std::vector<std::uint8_t>> image_as_png(
         const std::vector<std::uint8_t>& image) override {
         GBytes* bytes = g_bytes_new(image.data(), image.size());
         GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
@@ -121,7 +125,7 @@ class GtkPasteboard final : public Pasteboard {
         return out;
     }
 
-private:
+  private:
     GdkClipboard* clipboard() {
         GdkDisplay* display = gdk_display_get_default();
         return display ? gdk_display_get_clipboard(display) : nullptr;
@@ -213,6 +217,21 @@ std::string accelerator(const MenuItem& item) {
     const char* name = gdk_keyval_name(gdk_unicode_to_keyval(c));
     accel += name ? name : item.key;
     return accel;
+}
+
+// Pastes read only what the clipboard is known to offer, and another owner's offer
+// is learnt a moment after it takes the clipboard: the debug log shows each change.
+void watch_clipboard() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    g_signal_connect(gdk_display_get_clipboard(display), "changed",
+                     G_CALLBACK(+[](GdkClipboard* clipboard, gpointer) {
+                         char* formats =
+                             gdk_content_formats_to_string(gdk_clipboard_get_formats(clipboard));
+                         KLOG_DEBUG(kTarget, "clipboard offers {}", formats);
+                         g_free(formats);
+                     }),
+                     nullptr);
 }
 
 // This process's arguments, argument zero first.
@@ -357,6 +376,7 @@ int GtkApp::run(ApplicationDelegate& delegate) {
     delegate_ = &delegate;
     g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                          static_cast<GtkApp*>(data)->install_menus();
+                         watch_clipboard();
                      }),
                      this);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {

@@ -1,5 +1,6 @@
 #include "platform/gtk/keys.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace kestrum::platform::gtk {
@@ -125,6 +126,15 @@ int button_number(guint gdk_button) {
         default:
             return static_cast<int>(gdk_button) - 1;
     }
+}
+
+int ClickCounter::press(int button, std::uint32_t time, double x, double y, std::uint32_t interval,
+                        double distance) {
+    // Unsigned: the times wrap, and a later time never reads as earlier.
+    bool follows = last_ && last_->button == button && time - last_->time <= interval &&
+                   std::abs(x - last_->x) < distance && std::abs(y - last_->y) < distance;
+    last_ = Press{button, time, x, y, follows ? last_->count + 1 : 1};
+    return last_->count;
 }
 
 std::optional<KeyEvent> translate_keyval(guint keyval, guint unshifted_keyval,

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/ui.hpp"
@@ -13,6 +14,28 @@ std::uint64_t modifier_flags(GdkModifierType state);
 
 // Left 0, right 1, middle 2, others 3 and up; -1 for none.
 int button_number(guint gdk_button);
+
+// Click counts from the window system's event times: a press continues the count
+// when it is of the same button, within `interval` milliseconds of the last press
+// and less than `distance` from it on both axes; otherwise it is a first click.
+// Event times are stamped when the input happens, so a busy main loop does not
+// split a double click, and every press is measured from the one before it.
+class ClickCounter {
+  public:
+    int press(int button, std::uint32_t time, double x, double y, std::uint32_t interval,
+              double distance);
+    // The count of the latest press (1 before any).
+    int last() const { return last_ ? last_->count : 1; }
+
+  private:
+    struct Press {
+        int button;
+        std::uint32_t time;
+        double x, y;
+        int count;
+    };
+    std::optional<Press> last_;
+};
 
 // Nothing for presses of modifier keys alone. Ctrl+Shift+C / V / T / W / F become
 // Super+c / v / t / w / f, the habit of terminals on this desktop.

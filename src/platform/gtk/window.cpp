@@ -7,7 +7,10 @@
 #endif
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/log.hpp"
 #include "platform/gl/blit.hpp"
@@ -143,6 +146,9 @@ struct GtkWindowImpl::Impl {
     ViewHandler* handler = nullptr;
     Layer* layer = nullptr;
     int pressed_buttons = 0;  // bit per button number
+    ClickCounter clicks;
+    // Where the pointer was last seen over the area (widget coordinates).
+    std::optional<std::pair<double, double>> pointer;
     guint settle_source = 0;
     bool live_resize = false;
     Extent last_size;
@@ -165,7 +171,14 @@ struct GtkWindowImpl::Impl {
         Extent size{static_cast<double>(gtk_widget_get_width(area)),
                     static_cast<double>(gtk_widget_get_height(area))};
         if (size == last_size) return;
+        const bool first = last_size == Extent{};
         last_size = size;
+        // The window's first size is no drag of its edge: a live resize would end
+        // 150 ms later by clearing a selection the user may have made meanwhile.
+        if (first && !live_resize) {
+            handler->set_frame_size(size);
+            return;
+        }
         if (!live_resize) {
             live_resize = true;
             handler->view_will_start_live_resize();
@@ -288,7 +301,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     g_signal_connect(
         click, "pressed",
-        G_CALLBACK(+[](GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+        G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
             gtk_widget_grab_focus(self->area);
@@ -298,7 +311,16 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             self->pressed_buttons |= 1 << button;
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-            MouseEvent e = self->mouse_event(x, y, state, button, n_press);
+            // The gesture's own count depends on when the main loop gets to each press,
+            // and a press elsewhere right after a double click resets it twice.
+            int interval = 400;
+            int distance = 5;
+            g_object_get(gtk_widget_get_settings(self->area), "gtk-double-click-time", &interval,
+                         "gtk-double-click-distance", &distance, nullptr);
+            int clicks = self->clicks.press(
+                button, gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(gesture)),
+                x, y, static_cast<std::uint32_t>(interval), distance);
+            MouseEvent e = self->mouse_event(x, y, state, button, clicks);
             if (button == 0) {
                 self->handler->mouse_down(e);
             } else if (button == 1) {
@@ -310,7 +332,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         impl);
     g_signal_connect(
         click, "released",
-        G_CALLBACK(+[](GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+        G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
             guint gdk_button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
@@ -319,7 +341,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             self->pressed_buttons &= ~(1 << button);
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-            MouseEvent e = self->mouse_event(x, y, state, button, n_press);
+            MouseEvent e = self->mouse_event(x, y, state, button, self->clicks.last());
             if (button == 0) {
                 self->handler->mouse_up(e);
             } else if (button == 1) {
@@ -338,6 +360,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         G_CALLBACK(+[](GtkEventControllerMotion* controller, double x, double y, gpointer data) {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
+            self->pointer = std::make_pair(x, y);
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
             int held = self->pressed_buttons;
@@ -352,6 +375,11 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             }
         }),
         impl);
+    g_signal_connect(motion, "enter",
+                     G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+                         static_cast<Impl*>(data)->pointer = std::make_pair(x, y);
+                     }),
+                     impl);
     g_signal_connect(
         motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion* controller, gpointer data) {
             auto* self = static_cast<Impl*>(data);
@@ -374,10 +402,16 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             if (!self->handler || self->destroyed) return FALSE;
             GdkEvent* event =
                 gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-            double x = 0;
-            double y = 0;
+            // Wheel events on X11 carry no position (it reads as NaN): the pointer's
+            // last place over the area stands in. Event coordinates are the
+            // surface's; the area fills the window.
+            double x = NAN;
+            double y = NAN;
             if (event) gdk_event_get_position(event, &x, &y);
-            // Event coordinates are the surface's; the area fills the window.
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                x = self->pointer ? self->pointer->first : 0;
+                y = self->pointer ? self->pointer->second : 0;
+            }
             ScrollEvent e;
             e.location = self->to_view(x, y);
             e.modifier_flags = modifier_flags(
@@ -602,7 +636,15 @@ void GtkWindowImpl::pop_up_context_menu(const Menu& menu, Point location) {
                          g_idle_add_once([](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); }, p);
                      }),
                      nullptr);
-    gtk_popover_popup(GTK_POPOVER(popover));
+    // The menu adds its section separators from an idle callback; shown at once, it
+    // is measured without them and cuts off its last item behind a scroll bar.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer p) -> gboolean {
+            if (gtk_widget_get_parent(GTK_WIDGET(p))) gtk_popover_popup(GTK_POPOVER(p));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(popover), g_object_unref);
 }
 
 void GtkWindowImpl::perform_action(Action action) {
