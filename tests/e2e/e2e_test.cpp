@@ -562,6 +562,47 @@ TEST_F(EndToEnd, AFolderFromTheDesktopIsTheFirstTabsDirectory) {
     close_last_tab();
 }
 
+// A translucent window asks the compositor for a blurred background; the request is a
+// property on the X window, whether or not a compositor runs to honour it.
+TEST_F(EndToEnd, ATranslucentWindowWithBlurAsksTheCompositorForIt) {
+    if (!on_path("xprop")) GTEST_SKIP() << "xprop is not installed (scripts/install-deps)";
+    struct Case {
+        const char* what;
+        const char* window;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"translucent with blur (the defaults)", "", true},
+        {"translucent without blur", "[window]\nblur = false\n", false},
+        {"opaque with blur", "[window]\nopacity = 1.0\nblur = true\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_config(std::string(kConfig) + c.window);
+        launch(recorder().string());
+        std::string window = focused_window();
+        ASSERT_FALSE(window.empty());
+        auto rec = wait_record();
+        ASSERT_TRUE(rec.count("pid"));
+        std::string cmd =
+            "DISPLAY=" + display_ + " xprop -id " + window + " _KDE_NET_WM_BLUR_BEHIND_REGION 2>&1";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, p))
+                out += buffer;
+            ::pclose(p);
+        }
+        EXPECT_EQ(out.find("not found") == std::string::npos, c.asked) << out;
+        close_last_tab();
+        if (HasFatalFailure()) return;
+        // The next launch's shell takes the first record folder again.
+        pid_t child = std::stoi(rec["pid"]);
+        ASSERT_TRUE(wait_until([&] { return process_gone(child); })) << "the shell survived";
+        fs::remove_all(child_dir(1));
+    }
+}
+
 TEST_F(EndToEnd, AShellThatCannotStartGivesTheCriticalAlertAndStatusOne) {
     write_config(kConfig);
     launch((dir_ / "missing-shell").string());

@@ -93,6 +93,13 @@ class GtkPasteboard final : public Pasteboard {
     std::optional<std::vector<std::uint8_t>> tiff_data() override {
         return read_bytes("image/tiff");
     }
+    bool has_image() override {
+        GdkClipboard* clipboard = this->clipboard();
+        if (!clipboard) return false;
+        GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+        return gdk_content_formats_contain_mime_type(formats, "image/png") ||
+               gdk_content_formats_contain_mime_type(formats, "image/tiff");
+    }
     std::vector<std::filesystem::path> file_paths() override {
         std::vector<std::filesystem::path> out;
         auto bytes = read_bytes("text/uri-list");
