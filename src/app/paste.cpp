@@ -63,6 +63,10 @@ std::filesystem::path paste_dir() {
 
 kestrum::core::Result<std::filesystem::path> ensure_paste_dir() {
     std::filesystem::path dir = paste_dir();
+    // Missing parents (a TMPDIR not made yet) are created as any program would; only
+    // the folder itself is private.
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) == 0) {
         g_created = true;
         return dir;

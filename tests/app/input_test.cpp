@@ -167,6 +167,15 @@ TEST(Paste, FolderIsPrivateAndRemovedOnlyWhenOurs) {
     EXPECT_TRUE(ensure_paste_dir().has_value());  // existing and ours: fine
     remove_paste_dir();
     EXPECT_FALSE(fs::exists(*dir));
+
+    // A temporary directory that does not exist yet is made, parents and all.
+    env.set("TMPDIR", (base / "not" / "yet").c_str());
+    auto nested = ensure_paste_dir();
+    ASSERT_TRUE(nested.has_value()) << nested.error().message();
+    ASSERT_EQ(::stat(nested->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    remove_paste_dir();
+    EXPECT_FALSE(fs::exists(*nested));
     fs::remove_all(base);
 }
 
