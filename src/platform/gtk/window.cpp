@@ -149,6 +149,9 @@ struct GtkWindowImpl::Impl {
     ClickCounter clicks;
     // Where the pointer was last seen over the area (widget coordinates).
     std::optional<std::pair<double, double>> pointer;
+    // Wheel movement short of a whole notch (high-resolution wheels report parts).
+    double wheel_x = 0;
+    double wheel_y = 0;
     guint settle_source = 0;
     bool live_resize = false;
     Extent last_size;
@@ -418,10 +421,28 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller)));
             e.has_precise_scrolling_deltas =
                 gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_SURFACE;
-            // Positive towards older output: the opposite of GTK's sign.
-            e.scrolling_delta_x = -dx;
-            e.scrolling_delta_y = -dy;
-            self->handler->scroll_wheel(e);
+            if (e.has_precise_scrolling_deltas) {
+                // Positive towards older output: the opposite of GTK's sign.
+                e.scrolling_delta_x = -dx;
+                e.scrolling_delta_y = -dy;
+                self->handler->scroll_wheel(e);
+                return TRUE;
+            }
+            // A wheel speaks in notches, each one event: parts of a notch from a
+            // high-resolution wheel wait until they make a whole one.
+            self->wheel_x += dx;
+            self->wheel_y += dy;
+            const double notches_x = std::trunc(self->wheel_x);
+            const double notches_y = std::trunc(self->wheel_y);
+            self->wheel_x -= notches_x;
+            self->wheel_y -= notches_y;
+            const int count = static_cast<int>(
+                std::min(std::max(std::abs(notches_x), std::abs(notches_y)), 64.0));
+            for (int i = 0; i < count && self->handler && !self->destroyed; ++i) {
+                e.scrolling_delta_x = i < std::abs(notches_x) ? -std::copysign(1.0, notches_x) : 0;
+                e.scrolling_delta_y = i < std::abs(notches_y) ? -std::copysign(1.0, notches_y) : 0;
+                self->handler->scroll_wheel(e);
+            }
             return TRUE;
         }),
         impl);
