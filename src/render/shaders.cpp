@@ -27,19 +27,25 @@ layout(std140) uniform VertexBytes0 {
 #define VARYING in
 #endif
 
-// SolidVaryings. Per-instance values are flat: a sharp fill must write its colour exactly.
-flat VARYING vec4 solid_color;
-VARYING vec2 solid_local;  // pixels from the rect's top-left
-flat VARYING vec2 solid_half_size;
-flat VARYING float solid_radius;
+// Varyings are linear in screen space (every w is 1). A per-instance value is the
+// same at every corner, so it interpolates to itself: a sharp fill writes its colour
+// exactly. None is flat, which keeps each quad eligible for a software rasteriser's
+// rectangle path.
+#define LINEAR_VARYING noperspective VARYING
+
+// SolidVaryings
+LINEAR_VARYING vec4 solid_color;
+LINEAR_VARYING vec2 solid_local;  // pixels from the rect's top-left
+LINEAR_VARYING vec2 solid_half_size;
+LINEAR_VARYING float solid_radius;
 
 // GlyphVaryings
-VARYING vec2 glyph_uv;
-flat VARYING vec4 glyph_color;
+LINEAR_VARYING vec2 glyph_uv;
+LINEAR_VARYING vec4 glyph_color;
 
 // GradientVaryings
-VARYING vec2 gradient_uv;  // 0..1 from the top-left
-flat VARYING float gradient_alpha;
+LINEAR_VARYING vec2 gradient_uv;  // 0..1 from the top-left
+LINEAR_VARYING float gradient_alpha;
 
 #ifdef KESTRUM_VERTEX
 
