@@ -1,9 +1,11 @@
 // A full 200 x 50 screen of coloured text through Renderer::render on the headless
 // device, with a warm atlas. The CPU figure is the calling thread's time per frame;
-// the "to completion" figure waits until the software rasteriser has finished.
+// the "to completion" figure waits until the software rasteriser has finished, and
+// its raster_ms counter is the wait after render returned: the GPU side of a frame.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -137,17 +139,24 @@ BENCHMARK(BM_RenderFrame)
     ->Args({28, 0})
     ->Unit(benchmark::kMillisecond);
 
-// The same frame until the pixels are in the target: the software rasteriser's share.
+// The same frame until the pixels are in the target. The rasteriser starts when
+// render commits, so the wait after it is the rasteriser's share.
 void BM_RenderFrameToCompletion(benchmark::State& state) {
     Setup& s = setup(static_cast<float>(state.range(0)));
     s.renderer->set_ligatures(false);
     const Overlays overlays{&s.tabs, nullptr, nullptr};
     s.renderer->render(s.frame, overlays, s.target, nullptr, s.viewport, {});
     finish(s);
+    std::chrono::steady_clock::duration waited{};
     for (auto _ : state) {
         s.renderer->render(s.frame, overlays, s.target, nullptr, s.viewport, {});
+        const auto rendered = std::chrono::steady_clock::now();
         finish(s);
+        waited += std::chrono::steady_clock::now() - rendered;
     }
+    state.counters["raster_ms"] =
+        benchmark::Counter(std::chrono::duration<double, std::milli>(waited).count(),
+                           benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RenderFrameToCompletion)
     ->ArgName("px")

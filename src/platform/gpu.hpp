@@ -207,8 +207,12 @@ class Function {
 
 // A shader library compiled from one GLSL source. The source declares each entry
 // point on a line of its own, `#pragma entry vertex NAME` or `#pragma entry fragment
-// NAME`, next to a `void NAME()` function; stage-only code sits under `#ifdef
-// KESTRUM_VERTEX` or `#ifdef KESTRUM_FRAGMENT`. Resources are found by name:
+// NAME`, next to its function: `void NAME(int vertex_id, int instance_id)` for a vertex
+// entry point, which gets the draw's vertex and instance numbers as Metal's would be
+// (the source never reads gl_VertexID or gl_InstanceID: a draw may run all its
+// instances as one batch of vertices), `void NAME()` for a fragment entry point.
+// Stage-only code sits under `#ifdef KESTRUM_VERTEX` or `#ifdef KESTRUM_FRAGMENT`;
+// names starting with `kestrum_` belong to the library. Resources are found by name:
 // the uniform block `VertexBytes0` (vertex bytes at index 0), `samplerBuffer
 // vertex_buffer1` with `int vertex_buffer1_base` (the vertex buffer at index 1, read as
 // float4 texels), `sampler2D fragment_texture0` (fragment texture and sampler 0), and
@@ -243,13 +247,20 @@ class RenderPipelineState {
   private:
     friend class Device;
     friend class RenderCommandEncoder;
+    // Uniform locations set with every draw; -1 when the program has none.
+    struct Locations {
+        int buffer1_base = -1;
+        int instance_vertices = -1;  // vertices per instance of a batched draw, 0 otherwise
+        int first_instance = -1;     // of a batched draw
+        int vertex_start = -1;       // of a batched draw
+    };
     RenderPipelineState(std::shared_ptr<detail::GlState> gl, unsigned program,
-                        ColorAttachmentDescriptor attachment, int buffer1_base_location);
+                        ColorAttachmentDescriptor attachment, Locations locations);
 
     std::shared_ptr<detail::GlState> gl_;
     unsigned program_ = 0;
     ColorAttachmentDescriptor attachment_;
-    int buffer1_base_location_ = -1;
+    Locations locations_;
 };
 
 struct RenderPassColorAttachment {

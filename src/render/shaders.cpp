@@ -27,19 +27,25 @@ layout(std140) uniform VertexBytes0 {
 #define VARYING in
 #endif
 
-// SolidVaryings. Per-instance values are flat: a sharp fill must write its colour exactly.
-flat VARYING vec4 solid_color;
-VARYING vec2 solid_local;  // pixels from the rect's top-left
-flat VARYING vec2 solid_half_size;
-flat VARYING float solid_radius;
+// Varyings are linear in screen space (every w is 1). A per-instance value is the
+// same at every corner, so it interpolates to itself: a sharp fill writes its colour
+// exactly. None is flat, which keeps each quad eligible for a software rasteriser's
+// rectangle path.
+#define LINEAR_VARYING noperspective VARYING
+
+// SolidVaryings
+LINEAR_VARYING vec4 solid_color;
+LINEAR_VARYING vec2 solid_local;  // pixels from the rect's top-left
+LINEAR_VARYING vec2 solid_half_size;
+LINEAR_VARYING float solid_radius;
 
 // GlyphVaryings
-VARYING vec2 glyph_uv;
-flat VARYING vec4 glyph_color;
+LINEAR_VARYING vec2 glyph_uv;
+LINEAR_VARYING vec4 glyph_color;
 
 // GradientVaryings
-VARYING vec2 gradient_uv;  // 0..1 from the top-left
-flat VARYING float gradient_alpha;
+LINEAR_VARYING vec2 gradient_uv;  // 0..1 from the top-left
+LINEAR_VARYING float gradient_alpha;
 
 #ifdef KESTRUM_VERTEX
 
@@ -50,9 +56,9 @@ uniform int vertex_buffer1_base;
 const vec2 kQuad[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
                               vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
 
-// Field `k` (0..2) of this instance's 48-byte record.
-vec4 instance_field(int k) {
-    return texelFetch(vertex_buffer1, vertex_buffer1_base + gl_InstanceID * 3 + k);
+// Field `k` (0..2) of an instance's 48-byte record.
+vec4 instance_field(int instance_id, int k) {
+    return texelFetch(vertex_buffer1, vertex_buffer1_base + instance_id * 3 + k);
 }
 
 // Pixels (origin top-left, y down) to clip space (origin at the centre, y up).
@@ -61,33 +67,33 @@ vec4 pixel_to_clip(vec2 px) {
     return vec4(n.x * 2.0 - 1.0, 1.0 - n.y * 2.0, 0.0, 1.0);
 }
 
-void solid_vertex() {
-    vec4 rect = instance_field(0);
-    vec2 corner = kQuad[gl_VertexID];
+void solid_vertex(int vertex_id, int instance_id) {
+    vec4 rect = instance_field(instance_id, 0);
+    vec2 corner = kQuad[vertex_id];
     vec2 local = corner * rect.zw;
     gl_Position = pixel_to_clip(rect.xy + local + origin);
-    solid_color = instance_field(1);
+    solid_color = instance_field(instance_id, 1);
     solid_local = local;
     solid_half_size = rect.zw * 0.5;
-    solid_radius = instance_field(2).x;
+    solid_radius = instance_field(instance_id, 2).x;
 }
 
-void glyph_vertex() {
-    vec4 rect = instance_field(0);
-    vec4 uv = instance_field(1);
-    vec2 corner = kQuad[gl_VertexID];
+void glyph_vertex(int vertex_id, int instance_id) {
+    vec4 rect = instance_field(instance_id, 0);
+    vec4 uv = instance_field(instance_id, 1);
+    vec2 corner = kQuad[vertex_id];
     gl_Position = pixel_to_clip(rect.xy + corner * rect.zw + origin);
     glyph_uv = uv.xy + corner * (uv.zw - uv.xy);
-    glyph_color = instance_field(2);
+    glyph_color = instance_field(instance_id, 2);
 }
 
 // The wallpaper spans the drawable: no origin.
-void gradient_vertex() {
-    vec4 rect = instance_field(0);
-    vec2 px = rect.xy + kQuad[gl_VertexID] * rect.zw;
+void gradient_vertex(int vertex_id, int instance_id) {
+    vec4 rect = instance_field(instance_id, 0);
+    vec2 px = rect.xy + kQuad[vertex_id] * rect.zw;
     gl_Position = pixel_to_clip(px);
     gradient_uv = px / viewport;
-    gradient_alpha = instance_field(1).a;
+    gradient_alpha = instance_field(instance_id, 1).a;
 }
 
 #endif

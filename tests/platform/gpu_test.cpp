@@ -28,12 +28,12 @@ uniform int vertex_buffer1_base;
 flat out vec4 color;
 out vec2 uv;
 const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(0, 1), vec2(1, 0), vec2(1, 1));
-void fill_vertex() {
-    int i = vertex_buffer1_base + gl_InstanceID * 2;
+void fill_vertex(int vertex_id, int instance_id) {
+    int i = vertex_buffer1_base + instance_id * 2;
     vec4 rect = texelFetch(vertex_buffer1, i);
     color = texelFetch(vertex_buffer1, i + 1);
-    uv = corners[gl_VertexID];
-    vec2 n = (rect.xy + corners[gl_VertexID] * rect.zw + origin) / viewport;
+    uv = corners[vertex_id];
+    vec2 n = (rect.xy + corners[vertex_id] * rect.zw + origin) / viewport;
     gl_Position = vec4(n.x * 2.0 - 1.0, 1.0 - n.y * 2.0, 0.0, 1.0);
 }
 #endif
@@ -302,6 +302,92 @@ TEST_F(GpuTest, InstancesComeFromTheBufferAtItsOffset) {
     EXPECT_EQ(pixel(px, *t, 0, 0), (Px{0, 0, 0, 0}));
     EXPECT_EQ(pixel(px, *t, 1, 0), (Px{0, 255, 0, 255}));
     EXPECT_EQ(pixel(px, *t, 2, 0), (Px{0, 0, 255, 255}));
+}
+
+// Draws of many instances run in batches and passes of vertices: every instance
+// must still get its own record, across batch and pass edges.
+TEST_F(GpuTest, EveryInstanceOfALargeDrawGetsItsOwnRecord) {
+    struct Case {
+        std::uint32_t instances;
+        std::uint32_t width;  // instance i fills pixel (i % width, i / width)
+    };
+    const Case cases[] = {
+        {1, 4},    {170, 16},     {171, 16},
+        {341, 20}, {174081, 418},  // one instance into the second pass
+    };
+    auto pipe = pipeline("fill_fragment", PixelFormat::RGBA8Unorm);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.instances);
+        const std::uint32_t height = (c.instances + c.width - 1) / c.width;
+        auto code = [](std::uint32_t i) {
+            return Px{std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16), 255};
+        };
+        std::vector<Fill> fills(c.instances);
+        for (std::uint32_t i = 0; i < c.instances; ++i) {
+            const Px p = code(i);
+            fills[i] = {{float(i % c.width), float(i / c.width), 1, 1},
+                        {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1}};
+        }
+        auto t = target(c.width, height);
+        draw(t, pipe, fills);
+        const auto px = read(*t);
+        std::uint32_t wrong = 0;
+        std::string first;
+        for (std::uint32_t i = 0; i < c.width * height; ++i) {
+            const Px want = i < c.instances ? code(i) : Px{0, 0, 0, 0};
+            const Px got = pixel(px, *t, i % c.width, i / c.width);
+            if (got != want && wrong++ == 0) {
+                first = fmt::format("pixel {} is {},{},{},{}", i, got[0], got[1], got[2], got[3]);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << first;
+    }
+}
+
+// Vertex ids count from the draw's start within each instance; with a vertex count
+// that leaves spare vertices, those never join the next instance's.
+TEST_F(GpuTest, VertexIdsStayWithinTheirInstance) {
+    struct Case {
+        std::uint32_t vertex_start;
+        std::uint32_t vertex_count;
+        bool upper_left;   // the triangle (0, 0), (1, 0), (0, 1) of each quad
+        bool lower_right;  // the triangle (0, 1), (1, 0), (1, 1)
+    };
+    const Case cases[] = {
+        {0, 6, true, true},  {0, 3, true, false},  {3, 3, false, true},
+        {0, 4, true, false}, {1, 5, false, false},  // (1, 0), (0, 1), (0, 1): no area
+    };
+    auto pipe = pipeline("fill_fragment", PixelFormat::RGBA8Unorm);
+    // Two 4 x 4 quads four rows apart: a triangle joining them would cross the gap.
+    const std::vector<Fill> fills = {{{0, 0, 4, 4}, {1, 1, 1, 1}}, {{0, 8, 4, 4}, {1, 1, 1, 1}}};
+    auto buffer = device_->new_buffer_with_bytes(fills.data(), fills.size() * sizeof(Fill));
+    ASSERT_TRUE(buffer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} vertices from {}", c.vertex_count, c.vertex_start));
+        auto t = target(4, 12);
+        auto cb = device_->new_command_queue()->new_command_buffer();
+        RenderPassDescriptor pass;
+        pass.color_attachment = {t, LoadAction::Clear, StoreAction::Store, {0, 0, 0, 0}};
+        auto enc = cb->new_render_command_encoder(pass);
+        const std::array<float, 4> uniforms = {4, 12, 0, 0};
+        enc->set_render_pipeline_state(pipe);
+        enc->set_vertex_bytes(uniforms.data(), 16, 0);
+        enc->set_vertex_buffer(buffer, 0, 1);
+        enc->draw_primitives(PrimitiveType::Triangle, c.vertex_start, c.vertex_count, 2);
+        enc->end_encoding();
+        cb->commit();
+        const auto px = read(*t);
+        auto filled = [&](std::uint32_t x, std::uint32_t y) {
+            return pixel(px, *t, x, y)[0] == 255;
+        };
+        for (std::uint32_t top : {0u, 8u}) {
+            EXPECT_EQ(filled(0, top), c.upper_left) << "quad at row " << top;
+            EXPECT_EQ(filled(3, top + 3), c.lower_right) << "quad at row " << top;
+        }
+        for (std::uint32_t y = 4; y < 8; ++y)
+            for (std::uint32_t x = 0; x < 4; ++x)
+                EXPECT_FALSE(filled(x, y)) << "gap pixel " << x << "," << y;
+    }
 }
 
 TEST_F(GpuTest, SampledTexturesAreTopDown) {

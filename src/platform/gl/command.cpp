@@ -11,6 +11,54 @@ namespace kestrum::platform {
 
 using detail::kLogTarget;
 
+namespace {
+
+// Draws of a few vertices per instance run batched: instances back to back as one
+// list of vertices, the vertex main recovering the ids. A software rasteriser runs
+// every instance of an instanced draw as a draw of its own, and Mesa's llvmpipe bins
+// two triangles that make an axis-aligned rectangle as one rectangle only when a
+// piece of a draw holds whole pairs; so a batch is whole instances of at most 1020
+// vertices, a multiple of 6 and 4 that llvmpipe passes on in one piece.
+constexpr std::uint32_t kBatchVertices = 1020;
+// Vertices of one multi-draw, whole batches; below 2^20 the vertex main's division is exact.
+constexpr std::uint32_t kPassVertices = kBatchVertices * 1024;
+static_assert(kPassVertices < (1u << 20));
+
+// Where a batched draw's numbers go in its program.
+struct BatchUniforms {
+    GLint instance_vertices;
+    GLint first_instance;
+    GLint vertex_start;
+};
+
+// Draws `instance_count` instances of `vertex_count` vertices as batches of plain
+// vertices, in passes of whole batches.
+void draw_batched(detail::GlState& gl, const BatchUniforms& at, GLenum mode,
+                  std::uint32_t vertex_start, std::uint32_t vertex_count,
+                  std::uint32_t instance_count) {
+    glUniform1i(at.instance_vertices, static_cast<GLint>(vertex_count));
+    glUniform1i(at.vertex_start, static_cast<GLint>(vertex_start));
+    const std::uint32_t batch_instances = kBatchVertices / vertex_count;
+    const std::uint32_t pass_instances = batch_instances * (kPassVertices / kBatchVertices);
+    auto& firsts = gl.batch_firsts;
+    auto& counts = gl.batch_counts;
+    for (std::uint32_t pass = 0; pass < instance_count;) {
+        const std::uint32_t instances = std::min(pass_instances, instance_count - pass);
+        firsts.clear();
+        counts.clear();
+        for (std::uint32_t done = 0; done < instances; done += batch_instances) {
+            firsts.push_back(static_cast<GLint>(done * vertex_count));
+            counts.push_back(
+                static_cast<GLsizei>(std::min(batch_instances, instances - done) * vertex_count));
+        }
+        glUniform1i(at.first_instance, static_cast<GLint>(pass));
+        glMultiDrawArrays(mode, firsts.data(), counts.data(), static_cast<GLsizei>(firsts.size()));
+        pass += instances;
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<CommandBuffer> CommandQueue::new_command_buffer() {
     return std::shared_ptr<CommandBuffer>(new CommandBuffer(gl_));
 }
@@ -154,18 +202,22 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
         return;
     }
     GLenum mode = GL_TRIANGLES;
+    std::uint32_t primitive_vertices = 0;  // of one primitive; 0 for a strip
     switch (type) {
         case PrimitiveType::Point:
             mode = GL_POINTS;
+            primitive_vertices = 1;
             break;
         case PrimitiveType::Line:
             mode = GL_LINES;
+            primitive_vertices = 2;
             break;
         case PrimitiveType::LineStrip:
             mode = GL_LINE_STRIP;
             break;
         case PrimitiveType::Triangle:
             mode = GL_TRIANGLES;
+            primitive_vertices = 3;
             break;
         default:
             KLOG_ERROR(kLogTarget, "unsupported primitive type {}",
@@ -173,6 +225,11 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
             return;
     }
     if (vertex_count == 0 || instance_count == 0) return;
+    if (std::uint64_t{vertex_start} + vertex_count > INT32_MAX || instance_count > INT32_MAX) {
+        KLOG_ERROR(kLogTarget, "draw_primitives: {} vertices from {} times {} instances refused",
+                   vertex_count, vertex_start, instance_count);
+        return;
+    }
     if (scissor_.width == 0 || scissor_.height == 0) return;
     if (!detail::attach_framebuffer(*gl_, *target_, GL_DRAW_FRAMEBUFFER)) return;
 
@@ -222,8 +279,8 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
                       gl_->max_texture_buffer_texels);
         }
         glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffer1_->native_handle());
-        if (pipeline_->buffer1_base_location_ >= 0) {
-            glUniform1i(pipeline_->buffer1_base_location_,
+        if (pipeline_->locations_.buffer1_base >= 0) {
+            glUniform1i(pipeline_->locations_.buffer1_base,
                         static_cast<GLint>(buffer1_offset_ / 16));
         }
     }
@@ -231,8 +288,18 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
     glBindTexture(GL_TEXTURE_2D, texture0_ ? texture0_->native_handle() : 0);
     glBindSampler(detail::kFragmentTextureUnit, sampler0_ ? sampler0_->native_handle() : 0);
 
-    glDrawArraysInstanced(mode, static_cast<GLint>(vertex_start),
-                          static_cast<GLsizei>(vertex_count), static_cast<GLsizei>(instance_count));
+    // Whole primitives per instance, or one instance's spare vertices would join the next.
+    const auto& at = pipeline_->locations_;
+    if (primitive_vertices > 0 && vertex_count % primitive_vertices == 0 &&
+        vertex_count <= kBatchVertices && at.instance_vertices >= 0) {
+        draw_batched(*gl_, {at.instance_vertices, at.first_instance, at.vertex_start}, mode,
+                     vertex_start, vertex_count, instance_count);
+    } else {
+        if (at.instance_vertices >= 0) glUniform1i(at.instance_vertices, 0);
+        glDrawArraysInstanced(mode, static_cast<GLint>(vertex_start),
+                              static_cast<GLsizei>(vertex_count),
+                              static_cast<GLsizei>(instance_count));
+    }
 
     glBindSampler(detail::kFragmentTextureUnit, 0);
     glBindVertexArray(0);

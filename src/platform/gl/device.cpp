@@ -27,7 +27,10 @@ bool gl_format(PixelFormat format, GlFormat& out) {
             out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
             return true;
         case PixelFormat::BGRA8Unorm:
-            out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+            // Unsized, so that GL may keep the BGRA bytes it is given as they are; Mesa
+            // then stores B8G8R8A8, the layout its software rasteriser draws
+            // rectangles into on its fast path.
+            out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
             return true;
         case PixelFormat::Invalid:
             break;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gpu.hpp"
 
@@ -35,6 +36,9 @@ struct GlState {
     GLuint buffer1_texture = 0;
     // Render passes and read-backs attach their texture here.
     GLuint framebuffer = 0;
+    // Scratch lists of a batched draw's pieces, kept to spare an allocation per draw.
+    std::vector<GLint> batch_firsts;
+    std::vector<GLsizei> batch_counts;
 };
 
 struct GlFormat {

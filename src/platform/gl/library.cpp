@@ -38,19 +38,53 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
-// The source as one stage sees it. With an entry point the stage gets a `main`; the
-// vertex main flips y so that window row 0, and with it texture row 0, is the top.
+// Ends the vertex stage: main hands the entry point its vertex and instance ids and
+// flips y so that window row 0, and with it texture row 0, is the top. A batched draw
+// (kestrum_instance_vertices > 0) runs its instances back to back as one list of
+// vertices, so both ids come from gl_VertexID. The float quotient is off by at most
+// one below 2^20 vertices (the encoder keeps batches under that); the remainder puts
+// it right.
+constexpr std::string_view kVertexMain = R"glsl(
+uniform int kestrum_instance_vertices;
+uniform int kestrum_first_instance;
+uniform int kestrum_vertex_start;
+
+void main() {
+    int vertex_id = gl_VertexID;
+    int instance_id = gl_InstanceID;
+    if (kestrum_instance_vertices > 0) {
+        int n = kestrum_instance_vertices;
+        int i = int(float(gl_VertexID) / float(n));
+        int v = gl_VertexID - i * n;
+        if (v < 0) {
+            i -= 1;
+            v += n;
+        } else if (v >= n) {
+            i += 1;
+            v -= n;
+        }
+        vertex_id = kestrum_vertex_start + v;
+        instance_id = kestrum_first_instance + i;
+    }
+    KESTRUM_ENTRY(vertex_id, instance_id);
+    gl_Position.y = -gl_Position.y;
+}
+)glsl";
+
+// The source as one stage sees it; with an entry point the stage gets a `main`.
 std::string stage_source(const std::string& source, FunctionType type, std::string_view entry) {
     std::string out = "#version 330 core\n";
     out += type == FunctionType::Vertex ? "#define KESTRUM_VERTEX 1\n"
                                         : "#define KESTRUM_FRAGMENT 1\n";
     out += "#line 1\n";
     out += source;
-    if (!entry.empty()) {
-        out += "\nvoid main() {\n    ";
-        out += entry;
-        out += type == FunctionType::Vertex ? "();\n    gl_Position.y = -gl_Position.y;\n}\n"
-                                            : "();\n}\n";
+    if (entry.empty()) return out;
+    out += "\n#define KESTRUM_ENTRY ";
+    out += entry;
+    if (type == FunctionType::Vertex) {
+        out += kVertexMain;
+    } else {
+        out += "\nvoid main() {\n    KESTRUM_ENTRY();\n}\n";
     }
     return out;
 }
@@ -212,23 +246,23 @@ core::Result<std::shared_ptr<RenderPipelineState>> Device::new_render_pipeline_s
     if (GLint loc = glGetUniformLocation(program, "fragment_texture0"); loc >= 0) {
         glUniform1i(loc, static_cast<GLint>(detail::kFragmentTextureUnit));
     }
-    const GLint base = glGetUniformLocation(program, "vertex_buffer1_base");
+    RenderPipelineState::Locations locations;
+    locations.buffer1_base = glGetUniformLocation(program, "vertex_buffer1_base");
+    locations.instance_vertices = glGetUniformLocation(program, "kestrum_instance_vertices");
+    locations.first_instance = glGetUniformLocation(program, "kestrum_first_instance");
+    locations.vertex_start = glGetUniformLocation(program, "kestrum_vertex_start");
     glUseProgram(0);
     if (!detail::gl_ok("new_render_pipeline_state")) {
         glDeleteProgram(program);
         return core::fail("GL refused the pipeline's program");
     }
     return std::shared_ptr<RenderPipelineState>(
-        new RenderPipelineState(gl_, program, d.color_attachment, base));
+        new RenderPipelineState(gl_, program, d.color_attachment, locations));
 }
 
 RenderPipelineState::RenderPipelineState(std::shared_ptr<detail::GlState> gl, unsigned program,
-                                         ColorAttachmentDescriptor attachment,
-                                         int buffer1_base_location)
-    : gl_(std::move(gl)),
-      program_(program),
-      attachment_(attachment),
-      buffer1_base_location_(buffer1_base_location) {}
+                                         ColorAttachmentDescriptor attachment, Locations locations)
+    : gl_(std::move(gl)), program_(program), attachment_(attachment), locations_(locations) {}
 
 RenderPipelineState::~RenderPipelineState() {
     glDeleteProgram(program_);
