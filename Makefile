@@ -53,10 +53,14 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	scripts/run-tests build-asan
 
+# ThreadSanitizer over the whole suite, in a build of its own. Libraries built without the
+# sanitizer (GLib, GTK, Mesa) are not checked, only their locking is followed (scripts/tsan.supp
+# says why); tests/sanitizers proves that our own races are still reported.
+TSAN_FLAGS = ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/scripts/tsan.supp
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DKESTRUM_TSAN=ON -DKESTRUM_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
-	scripts/run-tests build-tsan
+	TSAN_OPTIONS="$(TSAN_FLAGS) $(TSAN_OPTIONS)" scripts/run-tests build-tsan
 
 # The engine's fuzz target (clang + libFuzzer) for FUZZ_SECONDS; crashes land in build-fuzz.
 FUZZ_SECONDS ?= 60

@@ -352,6 +352,9 @@ TEST_F(ViewTest, LatencyProbeKeepsTheLast500AndReportsEvery50) {
         view_->render();
     };
 
+    // The first frame compiles pipelines and rasterises glyphs: under a sanitizer
+    // on a loaded machine that alone can pass the one-second limit.
+    view_->render();
     probe.samples.assign(499, 2.0f);
     probe.since_report = 49;
     kestrum::testing::LogCapture log;

@@ -280,7 +280,7 @@ class EndToEnd : public ::testing::Test {
             "LANG=C.UTF-8",
         };
         // A sanitizer build's settings reach the program under test.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
         for (const auto& extra : extra_env) {
