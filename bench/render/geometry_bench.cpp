@@ -19,7 +19,8 @@ class WarmProvider : public GlyphProvider {
         auto [it, inserted] = entries_.try_emplace(key);
         if (inserted) {
             const float u = static_cast<float>(entries_.size() % 64) / 64.0f;
-            it->second = AtlasEntry{{u, 0.0f, u + 1.0f / 64.0f, 0.05f}, {8, 14}, {1, 3}, false};
+            it->second =
+                AtlasEntry{{u, 0.0f, u + 1.0f / 64.0f, 0.05f}, {8, 14}, {1, 3}, false, false};
         }
         return it->second;
     }
@@ -39,7 +40,16 @@ class WarmProvider : public GlyphProvider {
         return it->second;
     }
 
+    // The frames measured here carry no combining marks.
+    std::span<const ShapedGlyph> shape_cluster(std::u32string_view text, bool bold, bool italic,
+                                               bool) override {
+        cluster_.clear();
+        if (!text.empty()) cluster_.push_back({GlyphKey::character(text[0], bold, italic), 0, 0});
+        return cluster_;
+    }
+
   private:
+    std::vector<ShapedGlyph> cluster_;
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const {
@@ -93,7 +103,8 @@ kestrum_term::Frame coloured_screen() {
                 c.fg = fg;
                 c.bg = highlighted ? kestrum::core::Rgb{40, 42, 54} : f.background;
                 c.bold = bold;
-                c.underline = word % 23 == 0;
+                c.underline = word % 23 == 0 ? kestrum_term::UnderlineStyle::Single
+                                             : kestrum_term::UnderlineStyle::None;
                 f.cells.push_back(c);
             }
             if (col < kCols) {

@@ -115,6 +115,7 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     device->make_current();
     v->layer_ = std::make_unique<platform::Layer>(device, platform::PixelFormat::BGRA8Unorm);
     const auto& c = v->config;
+    v->font_points = c.font.size;
     auto renderer =
         kestrum_render::Renderer::create(device, platform::PixelFormat::BGRA8Unorm, c.font.family,
                                          static_cast<float>(c.font.size * v->scale));
@@ -226,7 +227,7 @@ void TerminalView::backing_changed() {
         if (new_scale > 0 && std::abs(new_scale - scale) >= 0.01) {
             device_->make_current();
             auto rebuilt = renderer->rebuild_font(config.font.family,
-                                                  static_cast<float>(config.font.size * new_scale));
+                                                  static_cast<float>(font_points * new_scale));
             if (rebuilt) {
                 renderer->set_padding(static_cast<float>(config.padding.x * new_scale),
                                       static_cast<float>(config.padding.y * new_scale));
@@ -239,6 +240,29 @@ void TerminalView::backing_changed() {
     }
     update_drawable_size();
     reconfigure_grid();
+}
+
+void TerminalView::zoom(int steps) {
+    set_font_points(std::clamp(std::round(font_points) + steps, kMinFontPoints, kMaxFontPoints));
+}
+
+void TerminalView::reset_zoom() {
+    set_font_points(config.font.size);
+}
+
+void TerminalView::set_font_points(double points) {
+    if (points == font_points) return;
+    device_->make_current();
+    auto rebuilt = renderer->rebuild_font(config.font.family, static_cast<float>(points * scale));
+    if (!rebuilt) {
+        KLOG_ERROR(kTarget, "font rebuild at {} points failed: {}", points,
+                   rebuilt.error().display());
+        return;
+    }
+    KLOG_DEBUG(kTarget, "font size {} points", points);
+    font_points = points;
+    reconfigure_grid();
+    mark_active_dirty();
 }
 
 void TerminalView::request_rate(float fps) {

@@ -123,6 +123,17 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void paste_from_clipboard();
     void clear_scrollback();
 
+    // ---- zoom ----
+    // Changes the font size by `steps` points, within [kMinFontPoints,
+    // kMaxFontPoints]; the grid is laid out again as for a resize, the window keeps
+    // its size.
+    void zoom(int steps);
+    // Back to the configured size.
+    void reset_zoom();
+    static constexpr double kMinFontPoints = 6;
+    static constexpr double kMaxFontPoints = 72;
+    void set_font_points(double points);
+
     kestrum::platform::Layer& layer() { return *layer_; }
     kestrum_tabs::TabManager& tab_manager() { return *tabs; }
 
@@ -133,6 +144,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::unique_ptr<kestrum_render::Renderer> renderer;
     std::unique_ptr<kestrum_tabs::TabManager> tabs;
     double scale = 2.0;
+    double font_points = 0;  // the font size in use, in points; the configured one until zoomed
     std::unique_ptr<kestrum::platform::DisplayLink> display_link;
     Instant blink_epoch;
     Instant glide_start;

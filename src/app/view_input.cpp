@@ -146,10 +146,28 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
             case 0x7F:
                 wipe_input();
                 break;
+            case '=':
+            case '+':
+                zoom(1);
+                break;
+            case '-':
+                zoom(-1);
+                break;
+            case '0':
+                reset_zoom();
+                break;
             default:
                 break;
         }
         return;
+    }
+
+    // Zoom keys with Control as well: Ctrl+= (or Ctrl++), Ctrl+- and Ctrl+0.
+    if (control && !option) {
+        const std::string& key = event.characters_ignoring_modifiers;
+        if (key == "=" || key == "+") return zoom(1);
+        if (key == "-") return zoom(-1);
+        if (key == "0") return reset_zoom();
     }
 
     // 4. The search bar.

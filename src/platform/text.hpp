@@ -30,10 +30,12 @@ struct GlyphRect {
 };
 
 // One run of shaped glyphs: glyph numbers and the x of each glyph's origin in
-// pixels from the start of the line, in visual order.
+// pixels from the start of the line, in visual order, with its height above the
+// baseline (y-up; marks stacked over a base are raised).
 struct GlyphRun {
     std::vector<std::uint16_t> glyphs;
     std::vector<double> x;
+    std::vector<double> y;
 };
 
 enum class BitmapFormat {

@@ -52,6 +52,13 @@ std::optional<GlyphAtlas> GlyphAtlas::create(std::shared_ptr<kestrum::platform::
 
 std::optional<AtlasEntry> GlyphAtlas::entry(GlyphKey key) {
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    if (!key.is_glyph() && !font_.glyph_for_character(key.scalar, key.bold != 0, key.italic != 0)) {
+        // No face has it: a placeholder stands in, remembered like any other miss.
+        AtlasEntry e;
+        e.missing = true;
+        cache_.emplace(key, e);
+        return e;
+    }
     const std::optional<Raster> raster = rasterize(key);
     if (!raster) {
         cache_.emplace(key, std::nullopt);
@@ -64,11 +71,15 @@ std::span<const ShapedGlyph> GlyphAtlas::shape_run(std::string_view text, bool b
     return font_.shape_run(text, bold, italic);
 }
 
+std::span<const ShapedGlyph> GlyphAtlas::shape_cluster(std::u32string_view text, bool bold,
+                                                       bool italic, bool wide) {
+    return font_.shape_cluster(text, bold, italic, wide);
+}
+
 std::optional<Raster> GlyphAtlas::rasterize(GlyphKey key) {
     const float baseline = font_.metrics().baseline;
-    // Shaped glyphs come from their styled face only: the shaper already chose them.
-    if (key.is_glyph())
-        return Font::rasterize_glyph_in(baseline, font_.face(key.style()), key.glyph);
+    // Shaped glyphs come from the face the shaper chose.
+    if (key.is_glyph()) return Font::rasterize_glyph_in(baseline, font_.face_of(key), key.glyph);
     const auto glyph = font_.glyph_for_character(key.scalar, key.bold != 0, key.italic != 0);
     if (!glyph) return std::nullopt;
     return Font::rasterize_glyph_in(baseline, glyph->face, glyph->glyph);
@@ -92,7 +103,7 @@ std::optional<AtlasEntry> GlyphAtlas::place(GlyphKey key, const Raster& raster) 
         // Only this layer's glyphs moved. The other layer's entries stay valid, and
         // dropping them would upload them a second time into space still taken.
         std::erase_if(cache_, [&](const auto& item) {
-            return item.second && item.second->color == raster.color;
+            return item.second && !item.second->missing && item.second->color == raster.color;
         });
         was_reset_ = true;
         KLOG_DEBUG(kLogTarget, "glyph atlas {} layer grew to {}x{}", layer_name(layer.pixel_format),

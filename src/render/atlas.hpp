@@ -42,11 +42,14 @@ class GlyphAtlas final : public GlyphProvider {
     static std::optional<GlyphAtlas> create(std::shared_ptr<kestrum::platform::Device> device,
                                             Font font);
 
-    // The glyph's entry, rasterised and uploaded on first use. Empty, and remembered as
+    // The glyph's entry, rasterised and uploaded on first use. An entry marked missing
+    // for a character no face has. Empty, and remembered as
     // such, when there is nothing to draw or the atlas is full at its largest side;
     // empty without being remembered when a larger texture could not be made.
     std::optional<AtlasEntry> entry(GlyphKey key) override;
     std::span<const ShapedGlyph> shape_run(std::string_view text, bool bold, bool italic) override;
+    std::span<const ShapedGlyph> shape_cluster(std::u32string_view text, bool bold, bool italic,
+                                               bool wide) override;
 
     // True once after a layer has grown: entries handed out before then point into
     // a texture that is gone.

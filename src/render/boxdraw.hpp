@@ -13,7 +13,7 @@ namespace kestrum_render {
 // The rectangles of one character, relative to its cell's top-left corner; empty for
 // a character the font draws.
 struct Segments {
-    std::array<Rect, 4> rects{};
+    std::array<Rect, 8> rects{};  // a double cross takes eight
     std::uint8_t count = 0;
 
     bool empty() const { return count == 0; }
@@ -23,7 +23,8 @@ struct Segments {
 };
 
 // Handles the light and heavy straight lines, corners, tees and crosses (22
-// characters) and the block elements U+2580..U+2590, U+2594 and U+2595. Reads only
+// characters), the double lines and their mixtures with light ones (U+2550..U+256C)
+// and the block elements U+2580..U+2590, U+2594 and U+2595. Reads only
 // the cell size and line thickness; shapes stay within one column even for wide cells.
 Segments segments(char32_t c, const CellMetrics& metrics);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "vt/utf8.hpp"
 
 namespace kestrum_render {
 
@@ -268,6 +269,175 @@ std::span<const ShapedGlyph> Font::shape_run(std::string_view text, bool bold, b
     }
     ++shaped_entries_;
     return cache.emplace(std::string(text), std::move(shaped)).first->second;
+}
+
+const FontFace& Font::face_of(GlyphKey key) const {
+    const std::uint32_t n = key.face();
+    if (n == 0 || n > glyph_faces_.size()) return faces_[key.style()];
+    return glyph_faces_[n - 1];
+}
+
+std::uint16_t Font::glyph_face_number(const FontFace& face) {
+    for (std::size_t i = 0; i < glyph_faces_.size(); ++i)
+        if (glyph_faces_[i] == face) return static_cast<std::uint16_t>(i + 1);
+    glyph_faces_.push_back(face);
+    return static_cast<std::uint16_t>(glyph_faces_.size());
+}
+
+std::span<const ShapedGlyph> Font::shape_cluster(std::u32string_view text, bool bold, bool italic,
+                                                 bool wide) {
+    const std::uint8_t style = static_cast<std::uint8_t>((italic ? 2 : 0) + (bold ? 1 : 0));
+    cluster_key_.assign(text);
+    cluster_key_.push_back(static_cast<char32_t>(style + (wide ? 4 : 0)));
+    if (auto it = clusters_.find(cluster_key_); it != clusters_.end()) return it->second;
+    std::vector<ShapedGlyph> placed =
+        text.empty() ? std::vector<ShapedGlyph>{} : place_cluster(text, style, wide);
+    if (clusters_.size() >= kShapeCacheLimit) clusters_.clear();
+    return clusters_.emplace(cluster_key_, std::move(placed)).first->second;
+}
+
+namespace {
+
+// The glyphs of `text` shaped in `face`, pen at the origin; empty when the face
+// lacks any of its characters.
+std::optional<kestrum::platform::GlyphRun> shaped_whole(const FontFace& face,
+                                                        std::u32string_view text) {
+    std::string utf8;
+    for (char32_t c : text)
+        kestrum::vt::append_utf8(utf8, c);
+    auto runs = face.shape_with_ligatures(utf8);
+    if (runs.size() != 1) return std::nullopt;
+    for (std::uint16_t g : runs[0].glyphs)
+        if (g == 0) return std::nullopt;
+    return std::move(runs[0]);
+}
+
+bool has_character(const FontFace& face, char32_t c) {
+    char16_t units[2] = {0, 0};
+    const std::size_t length = encode_utf16(c, units);
+    std::uint16_t glyphs[2] = {0, 0};
+    return length != 0 && face.glyphs_for_characters({units, length}, std::span(glyphs, length)) &&
+           glyphs[0] != 0;
+}
+
+// Ink bounds in pixels, y-up from the baseline.
+struct Ink {
+    double left = 0, bottom = 0, right = 0, top = 0;
+    bool empty = true;
+    void add(const kestrum::platform::GlyphRect& r, double dx, double dy) {
+        if (!(r.width > 0 && r.height > 0)) return;
+        const Ink i{r.x + dx, r.y + dy, r.x + r.width + dx, r.y + r.height + dy, false};
+        if (empty) {
+            *this = i;
+            return;
+        }
+        left = std::min(left, i.left);
+        bottom = std::min(bottom, i.bottom);
+        right = std::max(right, i.right);
+        top = std::max(top, i.top);
+    }
+};
+
+}  // namespace
+
+std::vector<ShapedGlyph> Font::place_cluster(std::u32string_view text, std::uint8_t style,
+                                             bool wide) {
+    const FontFace& styled = faces_[style];
+    std::vector<ShapedGlyph> out;
+    auto append_run = [&](const kestrum::platform::GlyphRun& run, std::uint16_t face, Ink* ink,
+                          const FontFace& from) {
+        for (std::size_t i = 0; i < run.glyphs.size() && i < run.x.size() && i < run.y.size();
+             ++i) {
+            // Whole pixels: glyphs are rasterised at integer origins.
+            const double x = std::round(run.x[i]);
+            const double y = std::round(run.y[i]);
+            out.push_back({GlyphKey::font_glyph(run.glyphs[i], style, face), static_cast<float>(x),
+                           static_cast<float>(-y)});
+            if (ink) ink->add(from.bounding_rect(run.glyphs[i]), x, y);
+        }
+    };
+
+    // The whole cluster in the styled face: its own mark positioning and precomposed
+    // forms apply.
+    if (auto run = shaped_whole(styled, text)) {
+        append_run(*run, 0, nullptr, styled);
+        return out;
+    }
+
+    char16_t units[2] = {0, 0};
+    std::u16string u16;
+    for (char32_t c : text)
+        u16.append(units, encode_utf16(c, units));
+
+    if (!has_character(styled, text[0])) {
+        // A base from elsewhere: the face that has the whole cluster draws it all.
+        const FontFace found = styled.create_for_string(u16);
+        if (!(found == styled)) {
+            if (auto run = shaped_whole(found, text)) {
+                append_run(*run, glyph_face_number(found), nullptr, found);
+                return out;
+            }
+        }
+        out.push_back({GlyphKey::character(text[0], style & 1, style & 2), 0.0f, 0.0f});
+        return out;
+    }
+
+    // The base with the marks the styled face can shape with it (its own marks, or
+    // precomposed forms such as ê), shaped together.
+    std::u32string own{text[0]};
+    std::u32string others;
+    for (char32_t c : text.substr(1)) {
+        own.push_back(c);
+        if (!shaped_whole(styled, own)) {
+            own.pop_back();
+            others.push_back(c);
+        }
+    }
+    Ink base;
+    if (auto run = shaped_whole(styled, own)) {
+        append_run(*run, 0, &base, styled);
+    } else {
+        out.push_back({GlyphKey::character(text[0], style & 1, style & 2), 0.0f, 0.0f});
+    }
+
+    // Every other mark from the face the font lookup offers for it, centred over the
+    // base's cells and moved clear of the ink already placed on its side.
+    const double span = metrics_.cell_width * (wide ? 2.0 : 1.0);
+    const double cell_top = metrics_.baseline;  // y-up from the baseline
+    const double cell_bottom = metrics_.baseline - metrics_.cell_height;
+    const double gap = std::max(1.0, std::round(double{metrics_.line_thickness}));
+    const double x_height = styled.x_height() > 0 ? styled.x_height() : metrics_.baseline * 0.5;
+    double above = base.empty ? x_height : base.top;
+    double below = base.empty ? 0.0 : base.bottom;
+    for (char32_t c : others) {
+        const std::size_t length = encode_utf16(c, units);
+        const std::u16string_view mark(units, length);
+        const FontFace face = styled.create_for_string(mark);
+        std::uint16_t glyphs[2] = {0, 0};
+        if (face == styled || !face.glyphs_for_characters(mark, std::span(glyphs, length)) ||
+            glyphs[0] == 0) {
+            continue;  // no face has it
+        }
+        const kestrum::platform::GlyphRect r = face.bounding_rect(glyphs[0]);
+        if (!(r.width > 0 && r.height > 0)) continue;
+        const double dx = std::round(span * 0.5 - (r.x + r.width * 0.5));
+        const double centre = r.y + r.height * 0.5;
+        double dy = 0;
+        if (centre > x_height) {
+            dy = std::max(0.0, above + gap - r.y);  // raise clear of the base and marks above
+        } else if (centre < 0) {
+            dy = std::min(0.0, below - gap - (r.y + r.height));  // lower clear of what is below
+        }
+        // Within the cell where the mark fits.
+        if (r.y + r.height + dy > cell_top) dy = cell_top - (r.y + r.height);
+        if (r.y + dy < cell_bottom) dy = cell_bottom - r.y;
+        dy = std::round(dy);
+        if (centre > x_height) above = std::max(above, r.y + r.height + dy);
+        if (centre < 0) below = std::min(below, r.y + dy);
+        out.push_back({GlyphKey::font_glyph(glyphs[0], style, glyph_face_number(face)),
+                       static_cast<float>(dx), static_cast<float>(-dy)});
+    }
+    return out;
 }
 
 }  // namespace kestrum_render

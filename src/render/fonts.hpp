@@ -70,9 +70,24 @@ class Font {
     // emptied when they reach kShapeCacheLimit entries. The span stays valid until the next call.
     std::span<const ShapedGlyph> shape_run(std::string_view text, bool bold, bool italic);
 
+    // A base character and its zero-width characters (`text`, base first) as glyphs
+    // placed from the base cell's top-left corner. Shaped together in the styled
+    // face when it has them all; otherwise the base and the marks it has are shaped
+    // there and each other mark comes from a fallback face, centred over the base's
+    // cells (two when `wide`) and stacked clear of the base and of earlier marks,
+    // within the cell where it fits. A base the styled face lacks takes the whole
+    // cluster to the fallback face that has it all, else it is drawn alone as a
+    // character. Cached like shape_run.
+    std::span<const ShapedGlyph> shape_cluster(std::u32string_view text, bool bold, bool italic,
+                                               bool wide);
+
+    // The face of a glyph key: the styled face, or a fallback face shape_cluster chose.
+    const kestrum::platform::FontFace& face_of(GlyphKey key) const;
+
     static constexpr std::size_t kShapeCacheLimit = 4096;
     std::size_t shaped_entries() const { return shaped_entries_; }
     std::size_t fallback_entries() const { return fallbacks_.size(); }
+    std::size_t clustered_entries() const { return clusters_.size(); }
 
   private:
     Font(std::array<kestrum::platform::FontFace, 4> faces, CellMetrics metrics,
@@ -92,6 +107,14 @@ class Font {
     using ShapeCache =
         std::unordered_map<std::string, std::vector<ShapedGlyph>, TextHash, std::equal_to<>>;
     std::array<ShapeCache, 4> shape_caches_;
+    // Keyed by the cluster's text followed by one character holding style + 4 x wide.
+    std::unordered_map<std::u32string, std::vector<ShapedGlyph>> clusters_;
+    std::u32string cluster_key_;  // reused to look clusters up without allocating
+    // Fallback faces glyph keys refer to; face number n is glyph_faces_[n - 1].
+    std::vector<kestrum::platform::FontFace> glyph_faces_;
+
+    std::uint16_t glyph_face_number(const kestrum::platform::FontFace& face);
+    std::vector<ShapedGlyph> place_cluster(std::u32string_view text, std::uint8_t style, bool wide);
     CellMetrics metrics_;
     std::array<float, 4> style_advances_;
     std::size_t shaped_entries_ = 0;

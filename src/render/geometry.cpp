@@ -47,6 +47,7 @@ float pill_radius(float requested, float width, float height) {
 
 KESTRUM_HOT void append_glyph(Geometry& g, const AtlasEntry& e, float pen_x, float pen_y,
                               Rgb color) {
+    if (e.missing) return;
     const GlyphInstance instance{{pen_x + e.offset[0], pen_y + e.offset[1], e.size[0], e.size[1]},
                                  e.uv,
                                  {unit(color.r), unit(color.g), unit(color.b), 1.0f}};
@@ -169,6 +170,10 @@ class FrameGlyphCache final : public GlyphProvider {
     std::span<const ShapedGlyph> shape_run(std::string_view text, bool bold, bool italic) override {
         return inner_.shape_run(text, bold, italic);
     }
+    std::span<const ShapedGlyph> shape_cluster(std::u32string_view text, bool bold, bool italic,
+                                               bool wide) override {
+        return inner_.shape_cluster(text, bold, italic, wide);
+    }
 
   private:
     static constexpr std::size_t kSlots = 512;
@@ -213,22 +218,58 @@ float cell_y(const FrameCell& cell, const CellMetrics& m) {
     return m.cell_height * static_cast<float>(cell.row);
 }
 
-// A cell drawn on its own: its character unless box drawing took it, then its
-// zero-width characters at the same place.
+// The outline of a box the width of the cell's columns, standing in for a
+// character no face can draw.
+void append_placeholder(Geometry& g, float x, float y, float width, const CellMetrics& m,
+                        Rgb color) {
+    const float t = std::max(std::round(m.line_thickness), 1.0f);
+    const float inset_x = std::max(std::round(m.cell_width * 0.1f), 1.0f);
+    const float inset_y = std::max(std::round(m.cell_height * 0.1f), 1.0f);
+    const float left = x + inset_x, top = y + inset_y;
+    const float w = std::max(width - 2.0f * inset_x, t),
+                h = std::max(m.cell_height - 2.0f * inset_y, t);
+    g.overlays.push_back(solid({left, top, w, t}, color, 1.0f));
+    g.overlays.push_back(solid({left, top + h - t, w, t}, color, 1.0f));
+    g.overlays.push_back(solid({left, top, t, h}, color, 1.0f));
+    g.overlays.push_back(solid({left + w - t, top, t, h}, color, 1.0f));
+}
+
+// A cell drawn on its own: its character unless box drawing took it, shaped with
+// its zero-width characters when it has any; a placeholder when no face has it.
 KESTRUM_HOT void draw_cell(Geometry& g, const FrameCell& cell, const CellMetrics& m,
                            const CursorCell& cursor, FrameGlyphCache& glyphs) {
     const float x = cell_x(cell, m);
     const float y = cell_y(cell, m);
     const Rgb color = cursor.text(cell);
-    if (!blank(cell.c) && (!maybe_box_drawn(cell.c) || segments(cell.c, m).empty())) {
+    const bool boxed = maybe_box_drawn(cell.c) && !segments(cell.c, m).empty();
+    if (cell.zerowidth.empty()) {
+        if (blank(cell.c) || boxed) return;
         if (const AtlasEntry* e =
                 glyphs.find(GlyphKey::character(cell.c, cell.bold, cell.italic))) {
-            append_glyph(g, *e, x, y, color);
+            if (e->missing) {
+                append_placeholder(g, x, y, cell.wide ? 2.0f * m.cell_width : m.cell_width, m,
+                                   color);
+            } else {
+                append_glyph(g, *e, x, y, color);
+            }
         }
+        return;
     }
-    for (char32_t z : cell.zerowidth) {
-        if (const AtlasEntry* e = glyphs.find(GlyphKey::character(z, cell.bold, cell.italic))) {
-            append_glyph(g, *e, x, y, color);
+    // The marks go over a box-drawn base as over a space.
+    std::u32string cluster;
+    cluster.reserve(cell.zerowidth.size() + 1);
+    cluster.push_back(boxed ? U' ' : cell.c);
+    cluster.append(cell.zerowidth.begin(), cell.zerowidth.end());
+    for (const ShapedGlyph& shaped :
+         glyphs.shape_cluster(cluster, cell.bold, cell.italic, cell.wide)) {
+        if (!shaped.key.is_glyph() && blank(static_cast<char32_t>(shaped.key.scalar))) continue;
+        if (const AtlasEntry* e = glyphs.find(shaped.key)) {
+            if (e->missing) {
+                append_placeholder(g, x, y, cell.wide ? 2.0f * m.cell_width : m.cell_width, m,
+                                   color);
+            } else {
+                append_glyph(g, *e, x + shaped.x, y + shaped.y, color);
+            }
         }
     }
 }
@@ -241,6 +282,59 @@ bool may_join_run(const FrameCell& cell, const CursorCell& cursor) {
 bool continues_run(const FrameCell& last, const FrameCell& cell) {
     return cell.row == last.row && cell.col == last.col + 1 && cell.bold == last.bold &&
            cell.italic == last.italic && cell.fg == last.fg;
+}
+
+// The underline of one cell (`width` pixels from x) in its style: straight strokes on
+// whole pixels, patterns and the wave laid out per column so they run on unbroken
+// from cell to cell.
+void append_underline(Geometry& g, float x, float y, float width, const CellMetrics& m,
+                      kestrum_term::UnderlineStyle style, Rgb color) {
+    using kestrum_term::UnderlineStyle;
+    const float t = std::max(std::round(m.line_thickness), 1.0f);
+    const float cw = m.cell_width, ch = m.cell_height;
+    const float top = y + m.underline_y;
+    switch (style) {
+        case UnderlineStyle::None:
+            break;
+        case UnderlineStyle::Single:
+            g.overlays.push_back(solid({x, top, width, t}, color, 1.0f));
+            break;
+        case UnderlineStyle::Double: {
+            // Two strokes a stroke apart, raised if the lower one would leave the cell.
+            const float first = y + std::max(std::min(m.underline_y, ch - 3.0f * t), 0.0f);
+            g.overlays.push_back(solid({x, first, width, t}, color, 1.0f));
+            g.overlays.push_back(solid({x, first + 2.0f * t, width, t}, color, 1.0f));
+            break;
+        }
+        case UnderlineStyle::Dotted: {
+            // Square dots a dot apart, on a grid anchored at the row's left edge.
+            const float step = 2.0f * t;
+            for (float d = std::ceil(x / step) * step; d < x + width; d += step)
+                g.overlays.push_back(solid({d, top, std::min(t, x + width - d), t}, color, 1.0f));
+            break;
+        }
+        case UnderlineStyle::Dashed: {
+            // One dash centred in every column.
+            const float dash = std::max(std::round(cw * 0.6f), 1.0f);
+            const float lead = std::floor((cw - dash) * 0.5f);
+            for (float c = x; c + cw <= x + width + 0.5f; c += cw)
+                g.overlays.push_back(solid({c + lead, top, dash, t}, color, 1.0f));
+            break;
+        }
+        case UnderlineStyle::Curly: {
+            // A band below the baseline, about the single underline's centre where
+            // there is room, inside the cell; the shader draws one period of the wave
+            // per column across it.
+            const float band =
+                std::min(std::max(4.0f * t, std::round((ch - m.baseline) * 0.8f)), ch);
+            const float centred = std::round(m.underline_y + (t - band) * 0.5f);
+            const float band_top = std::clamp(std::max(centred, m.baseline), 0.0f, ch - band);
+            g.overlays.push_back({{x, y + band_top, width, band},
+                                  {unit(color.r), unit(color.g), unit(color.b), 1.0f},
+                                  {0.0f, 1.0f, cw, t}});
+            break;
+        }
+    }
 }
 
 // Background, box-drawing strokes, underline and strikeout of one cell.
@@ -277,9 +371,9 @@ KESTRUM_HOT void decorate_cell(Geometry& g, const kestrum_term::Frame& frame, co
             g.overlays.push_back(solid({x + r.x, y + r.y, r.width, r.height}, color, 1.0f));
         }
     }
-    // Every underline style is drawn as one straight stroke.
-    if (cell.underline) {
-        g.overlays.push_back(solid({x, y + m.underline_y, width, m.line_thickness}, cell.fg, 1.0f));
+    if (cell.underline != kestrum_term::UnderlineStyle::None) {
+        append_underline(g, x, y, width, m, cell.underline,
+                         cell.has_underline_color ? cell.underline_color : cell.fg);
     }
     if (cell.strikeout) {
         g.overlays.push_back(solid({x, y + m.strikeout_y, width, m.line_thickness}, cell.fg, 1.0f));
@@ -314,7 +408,9 @@ void shape_and_append(Geometry& g, std::vector<const FrameCell*>& run, Provider&
     const float x0 = cell_width * static_cast<float>(first.col);
     const float y = cell_height * static_cast<float>(first.row);
     for (const ShapedGlyph& shaped : provider.shape_run({text, length}, first.bold, first.italic)) {
-        if (auto e = lookup(provider, shaped.key)) append_glyph(g, *e, x0 + shaped.x, y, first.fg);
+        if (auto e = lookup(provider, shaped.key)) {
+            append_glyph(g, *e, x0 + shaped.x, y + shaped.y, first.fg);
+        }
     }
     run.clear();
 }

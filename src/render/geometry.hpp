@@ -48,7 +48,8 @@ struct Geometry {
 
 // A cached glyph's identity, 8 bytes. A character key holds a Unicode scalar with
 // bold and italic flags; a glyph key holds a font glyph number and a style index
-// (italic x 2 + bold, kept in the two flags) with `scalar` set to kGlyphScalar.
+// (italic x 2 + bold, kept in the two flags) with `scalar` set to kGlyphScalar plus
+// the face it comes from: 0 the styled face, n the font's n-th fallback face.
 struct GlyphKey {
     static constexpr std::uint32_t kGlyphScalar = 0x110000;
 
@@ -63,11 +64,15 @@ struct GlyphKey {
         const std::uint32_t scalar = c < kGlyphScalar ? static_cast<std::uint32_t>(c) : 0xFFFD;
         return {scalar, 0, std::uint8_t(bold), std::uint8_t(italic)};
     }
-    static constexpr GlyphKey font_glyph(std::uint16_t glyph, std::uint8_t style) {
-        return {kGlyphScalar, glyph, std::uint8_t(style & 1), std::uint8_t((style >> 1) & 1)};
+    static constexpr GlyphKey font_glyph(std::uint16_t glyph, std::uint8_t style,
+                                         std::uint16_t face = 0) {
+        return {kGlyphScalar + face, glyph, std::uint8_t(style & 1),
+                std::uint8_t((style >> 1) & 1)};
     }
-    constexpr bool is_glyph() const { return scalar == kGlyphScalar; }
+    constexpr bool is_glyph() const { return scalar >= kGlyphScalar; }
     constexpr std::uint8_t style() const { return std::uint8_t(italic * 2 + bold); }
+    // For a glyph key: 0 for the styled face, else the fallback face's number.
+    constexpr std::uint32_t face() const { return scalar - kGlyphScalar; }
 
     friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
 };
@@ -78,13 +83,17 @@ struct AtlasEntry {
     std::array<float, 2> size{};    // bitmap width and height in pixels
     std::array<float, 2> offset{};  // bitmap top-left relative to the pen (cell top-left)
     bool color = false;             // lives in the colour (RGBA) texture
+    // No face has the character: nothing is uploaded and a placeholder box is drawn.
+    bool missing = false;
     friend bool operator==(const AtlasEntry&, const AtlasEntry&) = default;
 };
 
-// One glyph of a shaped run: its key and pen offset in pixels from the run's start.
+// One glyph of a shaped run: its key and pen offset in whole pixels from the run's
+// start, y growing downwards.
 struct ShapedGlyph {
     GlyphKey key;
     float x = 0.0f;
+    float y = 0.0f;
     friend bool operator==(const ShapedGlyph&, const ShapedGlyph&) = default;
 };
 
@@ -99,6 +108,12 @@ class GlyphProvider {
     // shaper's order. The result stays valid until the next shape_run call.
     virtual std::span<const ShapedGlyph> shape_run(std::string_view text, bool bold,
                                                    bool italic) = 0;
+    // Shapes a base character and the zero-width characters attached to it
+    // (`text`, base first) into glyphs placed from the base cell's top-left corner;
+    // marks no face can shape with the base are centred over its cells, one or two
+    // (`wide`). The result stays valid until the next shape_cluster call.
+    virtual std::span<const ShapedGlyph> shape_cluster(std::u32string_view text, bool bold,
+                                                       bool italic, bool wide) = 0;
 };
 
 // The cursor as the grid build sees it.

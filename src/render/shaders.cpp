@@ -38,6 +38,7 @@ LINEAR_VARYING vec4 solid_color;
 LINEAR_VARYING vec2 solid_local;  // pixels from the rect's top-left
 LINEAR_VARYING vec2 solid_half_size;
 LINEAR_VARYING float solid_radius;
+LINEAR_VARYING vec3 solid_wave;  // kind, period, stroke thickness
 
 // GlyphVaryings
 LINEAR_VARYING vec2 glyph_uv;
@@ -75,7 +76,9 @@ void solid_vertex(int vertex_id, int instance_id) {
     solid_color = instance_field(instance_id, 1);
     solid_local = local;
     solid_half_size = rect.zw * 0.5;
-    solid_radius = instance_field(instance_id, 2).x;
+    vec4 params = instance_field(instance_id, 2);
+    solid_radius = params.x;
+    solid_wave = params.yzw;
 }
 
 void glyph_vertex(int vertex_id, int instance_id) {
@@ -104,6 +107,20 @@ uniform sampler2D fragment_texture0;
 out vec4 fragment_color;
 
 void solid_fragment() {
+    // A wave swinging between the rect's top and bottom, anti-aliased by its distance
+    // from the curve; one period per cell keeps it continuous from cell to cell.
+    if (solid_wave.x > 0.5) {
+        float k = 6.2831853 / max(solid_wave.y, 1.0);
+        float half_stroke = solid_wave.z * 0.5;
+        float amplitude = max(solid_half_size.y - half_stroke - 0.5, 0.0);
+        float x = solid_local.x * k;
+        float centre = solid_half_size.y - amplitude * cos(x);
+        float slope = amplitude * k * sin(x);
+        float dist = abs(solid_local.y - centre) / sqrt(1.0 + slope * slope);
+        float coverage = clamp(half_stroke + 0.5 - dist, 0.0, 1.0);
+        fragment_color = vec4(solid_color.rgb, solid_color.a * coverage);
+        return;
+    }
     // Sharp fills (cell backgrounds, cursors, strokes) skip the distance work.
     if (solid_radius <= 0.0) {
         fragment_color = solid_color;

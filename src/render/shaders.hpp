@@ -18,9 +18,12 @@ struct Uniforms {
 // Vertex buffer records at index 1. Also the wallpaper's record: rect is the whole
 // viewport and only color.a, the glass alpha, is read.
 struct SolidInstance {
-    std::array<float, 4> rect;    // x, y, width, height; pixels, y down from the top-left
-    std::array<float, 4> color;   // straight alpha, except cell backgrounds (premultiplied)
-    std::array<float, 4> params;  // x: corner radius, 0 for sharp; y, z, w: 0
+    std::array<float, 4> rect;   // x, y, width, height; pixels, y down from the top-left
+    std::array<float, 4> color;  // straight alpha, except cell backgrounds (premultiplied)
+    // x: corner radius, 0 for sharp. y: 0 for a filled rect, 1 for a wave (curly
+    // underline) across the rect, one period every z pixels from its left edge, a
+    // stroke w pixels thick.
+    std::array<float, 4> params;
     friend bool operator==(const SolidInstance&, const SolidInstance&) = default;
 };
 

@@ -78,21 +78,25 @@ struct ColorTable {
 
 // Fills one drawable cell whose colours are already resolved. Inlined into the
 // per-line loop: as a call, passing its arguments cost as much as the work.
+static_assert(static_cast<int>(UnderlineStyle::Dashed) ==
+                  static_cast<int>(kestrum::vt::Underline::dashed),
+              "frame underline styles mirror the engine's");
+
+// `resolve` turns an engine colour into RGB (the underline colour's).
+// `extra` is what the cell carries beyond its 12 bytes, null for nothing.
+template <typename Resolve>
 [[gnu::always_inline]] inline void fill_cell(
-    FrameCell& out, const kestrum::vt::Row& cells, const kestrum::vt::Cell& cell, Rgb fg, Rgb bg,
-    std::uint32_t col, std::int32_t line, std::uint16_t row,
-    const std::optional<kestrum::vt::SelectionRange>& selection, MatchCursor* matches) {
+    FrameCell& out, const kestrum::vt::ZeroWidth* extra, const kestrum::vt::Cell& cell, Rgb fg,
+    Rgb bg, std::uint32_t col, std::int32_t line, std::uint16_t row,
+    const std::optional<kestrum::vt::SelectionRange>& selection, MatchCursor* matches,
+    const Resolve& resolve) {
     if (cell.has(kestrum::vt::flag::inverse)) std::swap(fg, bg);
     if (cell.has(kestrum::vt::flag::dim)) fg = dim(fg);
     out.fg = fg;
     out.bg = bg;
     const bool hidden = cell.has(kestrum::vt::flag::hidden);
     out.c = hidden ? U' ' : cell.ch;
-    // Rows without combining marks have no side table: the test is one pointer.
-    if (!hidden && cells.has_zerowidth()) {
-        auto zw = cells.zerowidth(static_cast<std::uint16_t>(col));
-        out.zerowidth.assign(zw.begin(), zw.end());
-    }
+    if (!hidden && extra) out.zerowidth.assign(extra->chars, extra->chars + extra->count);
     out.col = static_cast<std::uint16_t>(col);
     out.row = row;
     const bool wide = cell.has(kestrum::vt::flag::wide);
@@ -104,7 +108,11 @@ struct ColorTable {
     out.bold = cell.has(kestrum::vt::flag::bold);
     out.italic = cell.has(kestrum::vt::flag::italic);
     out.strikeout = cell.has(kestrum::vt::flag::strikeout);
-    out.underline = cell.underline() != kestrum::vt::Underline::none;
+    out.underline = static_cast<UnderlineStyle>(cell.underline());
+    if (out.underline != UnderlineStyle::None && extra && extra->has_underline_color) {
+        out.has_underline_color = true;
+        out.underline_color = resolve(extra->underline_color);
+    }
 }
 
 // Appends the drawable cells of one grid line, shown at viewport row `row`.
@@ -114,11 +122,19 @@ void append_line(std::vector<FrameCell>& out, const kestrum::vt::Terminal& term,
                  MatchCursor* matches) {
     const kestrum::vt::Row& cells = term.line(line);
     const std::uint32_t cols = term.cols();
+    // Rows without marks or underline colours have no side table: the test is one
+    // pointer. Otherwise its entries are placed by column once, not searched per cell.
+    std::vector<const kestrum::vt::ZeroWidth*> extras;
+    if (cells.has_zerowidth()) {
+        extras.assign(cols, nullptr);
+        for (const kestrum::vt::ZeroWidth& z : cells.extras())
+            if (z.col < cols) extras[z.col] = &z;
+    }
     for (std::uint32_t col = 0; col < cols; ++col) {
         const kestrum::vt::Cell& cell = cells[col];
         if (cell.is_spacer()) continue;
-        fill_cell(out.emplace_back(), cells, cell, colors(cell.fg()), colors(cell.bg()), col, line, row,
-                  selection, matches);
+        fill_cell(out.emplace_back(), extras.empty() ? nullptr : extras[col], cell,
+                  colors(cell.fg()), colors(cell.bg()), col, line, row, selection, matches, colors);
     }
 }
 
@@ -140,8 +156,12 @@ std::optional<FrameCell> Terminal::resolve_cell(
     std::optional<MatchCursor> matches;
     if (search_) matches.emplace(*search_, kestrum::vt::Point{line, col});
     FrameCell out;
-    fill_cell(out, term_.line(line), cell, resolve(cell.fg()), resolve(cell.bg()), col, line,
-              viewport_row, selection, matches ? &*matches : nullptr);
+    const kestrum::vt::ZeroWidth* extra = nullptr;
+    for (const kestrum::vt::ZeroWidth& z : term_.line(line).extras())
+        if (z.col == col) extra = &z;
+    fill_cell(out, extra, cell, resolve(cell.fg()), resolve(cell.bg()), col, line, viewport_row,
+              selection, matches ? &*matches : nullptr,
+              [this](kestrum::vt::Color c) { return resolve(c); });
     return out;
 }
 

@@ -16,6 +16,9 @@ enum class MatchState : std::uint8_t {
     Focused = 2,  // inside the focused match
 };
 
+// How a cell is underlined (SGR 4, 4:1..4:5, 21).
+enum class UnderlineStyle : std::uint8_t { None, Single, Double, Curly, Dotted, Dashed };
+
 struct FrameCell {
     // Combining and zero-width characters attached to the cell; empty when there are
     // none or the cell is hidden.
@@ -25,13 +28,15 @@ struct FrameCell {
     std::uint16_t row = 0;  // viewport row, 0 at the top of the view
     bool bold = false;
     bool italic = false;
-    bool underline = false;  // any underline style
+    UnderlineStyle underline = UnderlineStyle::None;
+    bool has_underline_color = false;  // else the underline takes the foreground colour
     bool strikeout = false;
     bool wide = false;  // occupies this column and the next
     bool selected = false;
     MatchState search = MatchState::None;
     kestrum::core::Rgb fg;
     kestrum::core::Rgb bg;
+    kestrum::core::Rgb underline_color;  // meaningful when has_underline_color
 
     friend bool operator==(const FrameCell&, const FrameCell&) = default;
 };

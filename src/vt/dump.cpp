@@ -79,6 +79,8 @@ std::string attribute_dump(const Terminal& term) {
             if (c.underline() != Underline::none)
                 out +=
                     fmt::format(" underline={}", underline_names[static_cast<int>(c.underline())]);
+            if (auto u = row.underline_color(x))
+                out += fmt::format(" underline-color={}", color_name(*u, named::foreground));
             if (c.has(flag::blink)) out += " blink";
             if (c.has(flag::inverse)) out += " inverse";
             if (c.has(flag::hidden)) out += " hidden";

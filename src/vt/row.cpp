@@ -27,6 +27,31 @@ bool Row::add_zerowidth(std::uint16_t col, char32_t c) {
     return true;
 }
 
+std::optional<Color> Row::underline_color(std::uint16_t col) const {
+    if (!extras_) return std::nullopt;
+    for (const ZeroWidth& z : *extras_) {
+        if (z.col == col)
+            return z.has_underline_color ? std::optional(z.underline_color) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void Row::set_underline_color(std::uint16_t col, Color c) {
+    if (!extras_) extras_ = std::make_unique<std::vector<ZeroWidth>>();
+    for (ZeroWidth& z : *extras_) {
+        if (z.col != col) continue;
+        z.has_underline_color = true;
+        z.underline_color = c;
+        return;
+    }
+    ZeroWidth z{};
+    z.col = col;
+    z.has_underline_color = true;
+    z.underline_color = c;
+    extras_->push_back(z);
+    write(col, static_cast<std::uint16_t>(col + 1));  // no longer a plain blank
+}
+
 void Row::drop_zerowidth(std::uint16_t from, std::uint16_t to) {
     if (!extras_) return;
     std::erase_if(*extras_, [&](const ZeroWidth& z) { return z.col >= from && z.col < to; });
@@ -48,6 +73,7 @@ void Row::shift_zerowidth(std::uint16_t from, int delta, std::uint16_t cols) {
 void Row::copy_zerowidth(const Row& src, std::uint16_t from, std::uint16_t to) {
     for (char32_t c : src.zerowidth(from))
         add_zerowidth(to, c);
+    if (auto c = src.underline_color(from)) set_underline_color(to, *c);
 }
 
 }  // namespace kestrum::vt

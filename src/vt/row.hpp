@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,9 +16,13 @@ namespace kestrum::vt {
 // one cell cost more than this to copy and draw.
 inline constexpr std::size_t max_zerowidth_per_cell = 16;
 
+// What a cell carries beyond its 12 bytes: zero-width characters and the
+// colour SGR 58 gave its underline. An entry may hold either or both.
 struct ZeroWidth {
     std::uint16_t col;
     std::uint8_t count;
+    bool has_underline_color;
+    Color underline_color;
     char32_t chars[max_zerowidth_per_cell];
 };
 
@@ -73,7 +78,12 @@ class Row {
         extras_.reset();
     }
 
+    // True when any cell has zero-width characters or an underline colour.
     bool has_zerowidth() const { return extras_ != nullptr; }
+    // Every entry, in no particular order; for a caller that visits a whole row.
+    std::span<const ZeroWidth> extras() const {
+        return extras_ ? std::span<const ZeroWidth>(*extras_) : std::span<const ZeroWidth>();
+    }
     std::span<const char32_t> zerowidth(std::uint16_t col) const;
     // Appends to the cell at `col` and flags it; returns false when the cell is full.
     bool add_zerowidth(std::uint16_t col, char32_t c);
@@ -82,8 +92,13 @@ class Row {
     // Moves entries at or after `from` by `delta` columns (the cells have moved
     // already); entries that land outside [0, cols) are dropped.
     void shift_zerowidth(std::uint16_t from, int delta, std::uint16_t cols);
-    // Copies column `from` of `src` to column `to` here (reflow, resize).
+    // Copies column `from` of `src` to column `to` here (reflow, resize), the
+    // underline colour included.
     void copy_zerowidth(const Row& src, std::uint16_t from, std::uint16_t to);
+    // The colour of the cell's underline; empty when it follows the foreground.
+    // Moved, copied and dropped with the zero-width characters.
+    std::optional<Color> underline_color(std::uint16_t col) const;
+    void set_underline_color(std::uint16_t col, Color c);
     std::size_t extras_bytes() const {
         return extras_ ? sizeof(*extras_) + extras_->capacity() * sizeof(ZeroWidth) : 0;
     }

@@ -56,6 +56,7 @@ void Terminal::set_attributes(const Params& p) {
     Cell& t = cur_.tmpl;
     if (p.count == 0) {
         t = Cell{};
+        cur_.underline_color.reset();
         return;
     }
     int i = 0;
@@ -67,6 +68,7 @@ void Terminal::set_attributes(const Params& p) {
         switch (v) {
             case 0:
                 t = Cell{};
+                cur_.underline_color.reset();
                 break;
             case 1:
                 t.flags |= flag::bold;
@@ -128,7 +130,7 @@ void Terminal::set_attributes(const Params& p) {
                 auto c = extended_color(p, i, next);
                 if (c && v == 38) t.set_fg(*c);
                 if (c && v == 48) t.set_bg(*c);
-                // 58 (underline colour) is read so its parameters are skipped.
+                if (c && v == 58) cur_.underline_color = *c;
                 break;
             }
             case 39:
@@ -138,6 +140,7 @@ void Terminal::set_attributes(const Params& p) {
                 t.set_bg(Color::make_named(named::background));
                 break;
             case 59:
+                cur_.underline_color.reset();
                 break;
             default:
                 if (v >= 30 && v <= 37) {

@@ -98,6 +98,12 @@ void Terminal::put_cells(Row& row, int x, const Cell* cells, int n) {
         dst[i] = cells[i];  // one or two cells: no memmove call
 }
 
+void Terminal::colour_underlines(Row& row, int x, int n) {
+    if (!cur_.underline_color || cur_.tmpl.underline() == Underline::none) return;
+    for (int i = x; i < x + n; ++i)
+        row.set_underline_color(static_cast<std::uint16_t>(i), *cur_.underline_color);
+}
+
 void Terminal::wrap_line() {
     cursor_row().wrapped = true;
     cur_.x = 0;
@@ -137,6 +143,7 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
             std::memcpy(p, &ch, sizeof ch);
             std::memcpy(p + sizeof ch, &attrs, sizeof attrs);
         }
+        if (cur_.underline_color) colour_underlines(row, x, k);
         s += k;
         n -= k;
         if (x + k >= cols) {
@@ -199,6 +206,7 @@ void Terminal::print_char(char32_t c) {
         cell[1].set_width_kind(flag::wide_spacer);
     }
     put_cells(row, cur_.x, cell, width);
+    if (cur_.underline_color) colour_underlines(row, cur_.x, 1);
     last_char_ = c;
     if (cur_.x + width >= cols) {
         cur_.x = cols - 1;
@@ -506,6 +514,7 @@ void Terminal::save_cursor() {
     s.x = cur_.x;
     s.y = cur_.y;
     s.tmpl = cur_.tmpl;
+    s.underline_color = cur_.underline_color;
     s.pending_wrap = cur_.pending_wrap;
     s.origin = mode(Mode::origin);
     s.charsets = cur_.charsets;
@@ -515,6 +524,7 @@ void Terminal::save_cursor() {
 void Terminal::restore_cursor() {
     const SavedCursor& s = grid_ == &primary_ ? saved_primary_ : saved_alt_;
     cur_.tmpl = s.tmpl;
+    cur_.underline_color = s.underline_color;
     cur_.charsets = s.charsets;
     cur_.active_charset = s.active_charset;
     modes_.set(static_cast<std::size_t>(Mode::origin), s.origin);
@@ -545,6 +555,7 @@ void Terminal::soft_reset() {
     top_ = 0;
     bottom_ = rows();
     cur_.tmpl = Cell{};
+    cur_.underline_color.reset();
     cur_.charsets = {};
     cur_.active_charset = 0;
     cur_.pending_wrap = false;

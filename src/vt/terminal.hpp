@@ -151,6 +151,7 @@ class Terminal {
     struct SavedCursor {
         int x = 0, y = 0;
         Cell tmpl;
+        std::optional<Color> underline_color;
         bool pending_wrap = false;
         bool origin = false;
         std::array<Charset, 4> charsets{};
@@ -160,6 +161,8 @@ class Terminal {
     // Screen operations, named for what they do (mnemonics in comments).
     void print_char(char32_t c);
     void put_cells(Row& row, int x, const Cell* cells, int n);
+    // Gives the printed cells [x, x + n) the current underline colour, if any.
+    void colour_underlines(Row& row, int x, int n);
     void shift_right(Row& row, int x, int n);
     void attach_zerowidth(char32_t c);
     void wrap_line();
@@ -233,6 +236,8 @@ class Terminal {
     struct CursorState {
         int x = 0, y = 0;
         Cell tmpl;  // colours and SGR flags of the next printed cell
+        // SGR 58: the underline colour of the next printed cells; empty: the foreground.
+        std::optional<Color> underline_color;
         bool pending_wrap = false;
         std::array<Charset, 4> charsets{};
         std::uint8_t active_charset = 0;

@@ -794,5 +794,38 @@ TEST_F(KeyTest, WipeInputDeletesWhatWasTypedAtThePrompt) {
     EXPECT_EQ(active().scroll_fraction, 0.0);
 }
 
+TEST_F(KeyTest, ZoomKeysChangeTheFontSizeAndRelayTheGrid) {
+    launch();
+    const double configured = view_->config.font.size;
+    const float cw = view_->renderer->cell_width();
+    const auto cols = active().cols();
+    const auto drawable = view_->layer().drawable_size();
+
+    view_->key_down(key("=", kControl));
+    EXPECT_EQ(view_->font_points, configured + 1);
+    EXPECT_GT(view_->renderer->cell_width(), cw);
+    EXPECT_LT(active().cols(), cols) << "the grid is laid out for the larger cells";
+    EXPECT_EQ(view_->layer().drawable_size().width, drawable.width) << "the window keeps its size";
+
+    view_->key_down(key("+", "+", kControl | kShift));
+    view_->key_down(key("=", kCommand));
+    EXPECT_EQ(view_->font_points, configured + 3);
+    view_->key_down(key("-", kControl));
+    EXPECT_EQ(view_->font_points, configured + 2);
+    view_->key_down(key("0", kCommand));
+    EXPECT_EQ(view_->font_points, configured);
+    EXPECT_EQ(view_->renderer->cell_width(), cw);
+    EXPECT_EQ(active().cols(), cols);
+
+    // The size stays between 6 and 72 points.
+    view_->zoom(-100);
+    EXPECT_EQ(view_->font_points, TerminalView::kMinFontPoints);
+    view_->zoom(1000);
+    EXPECT_EQ(view_->font_points, TerminalView::kMaxFontPoints);
+    view_->key_down(key("0", kControl));
+    EXPECT_EQ(view_->font_points, configured);
+    EXPECT_EQ(sent(active()), "") << "zoom keys type nothing";
+}
+
 }  // namespace
 }  // namespace kestrum_app

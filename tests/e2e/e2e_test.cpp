@@ -5,6 +5,8 @@
 // The child is tests/e2e/recorder.cpp: it switches terminal modes when told to and
 // records every byte it reads. Every wait is for an event (a file, a byte, a window,
 // a log line, an exit) with a generous limit.
+#include <cstdio>
+
 #include "e2e_fixture.hpp"
 
 namespace {
@@ -42,6 +44,38 @@ TEST_F(EndToEnd, ChildStartsTypesResizesAndClosingEndsCleanly) {
     close_last_tab();
     pid_t child = std::stoi(rec["pid"]);
     EXPECT_TRUE(wait_until([&] { return process_gone(child); })) << "the shell survived";
+}
+
+TEST_F(EndToEnd, ZoomKeysGrowTheCellsAndTheChildLearnsTheSize) {
+    write_config(kConfig);
+    launch(recorder().string());
+    ASSERT_FALSE(focused_window().empty());
+    auto rec = wait_record();
+    ASSERT_EQ(rec["size"], "34 98");
+
+    // Larger cells in the same window: fewer rows and columns, reported by SIGWINCH.
+    ASSERT_TRUE(xdo("key ctrl+equal"));
+    auto smaller = [&] {
+        std::istringstream lines(read_file(child_dir(1) / "sizes"));
+        for (std::string line; std::getline(lines, line);) {
+            int rows = 0, cols = 0;
+            // At 15 points the bundled face's cells are as wide as at 14, one pixel taller.
+            if (std::sscanf(line.c_str(), "size=%d %d", &rows, &cols) == 2 && cols <= 98 &&
+                rows < 34)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until(smaller)) << "sizes: " << read_file(child_dir(1) / "sizes");
+    const std::size_t seen = read_file(child_dir(1) / "sizes").size();
+
+    // Back to the configured size.
+    ASSERT_TRUE(xdo("key ctrl+0"));
+    EXPECT_TRUE(wait_until([&] {
+        const std::string sizes = read_file(child_dir(1) / "sizes");
+        return sizes.find("size=34 98\n", seen) != std::string::npos;
+    })) << "sizes: "
+        << read_file(child_dir(1) / "sizes");
 }
 
 TEST_F(EndToEnd, SuperWClosesTheLastTabAndTheProgram) {

@@ -374,6 +374,17 @@ TEST_F(TextTest, ShapingAppliesLigaturesAndReportsPenPositions) {
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(runs[0].x[i], advance * i, 1e-9);
 
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(runs[0].y[i], 0.0) << "plain text stays on the baseline";
+
+    // A second mark over a capital is stacked: raised above the baseline.
+    const FontFace commit = face("CommitMono", 20);
+    runs = commit.shape_with_ligatures("E\xcc\x81\xcc\x88");
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].y.size(), runs[0].glyphs.size());
+    ASSERT_GE(runs[0].glyphs.size(), 2u);
+    EXPECT_GT(runs[0].y.back(), 0.0);
+
     EXPECT_TRUE(mono.shape_with_ligatures("").empty());
     // Invalid UTF-8 shapes as replacement characters rather than failing.
     runs = mono.shape_with_ligatures("a\xff\xfe");

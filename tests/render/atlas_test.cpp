@@ -125,19 +125,31 @@ TEST_F(AtlasTest, GlyphsNeverTouchTheirNeighbours) {
 
 TEST_F(AtlasTest, NothingToDrawIsRememberedOnce) {
     GlyphAtlas a = atlas();
-    const GlyphKey keys[] = {
-        GlyphKey::character(U' ', false, false),           // no ink
-        GlyphKey::character(U'\U0010FFFD', false, false),  // no face has it
-        GlyphKey::character(0xD800, true, false),          // a surrogate, not a character
-        GlyphKey::font_glyph(0xFFFF, 0),                   // past the face's glyphs
+    struct Case {
+        GlyphKey key;
+        bool placeholder;  // an entry marked missing rather than no entry
+    };
+    const Case cases[] = {
+        {GlyphKey::character(U' ', false, false), false},          // no ink
+        {GlyphKey::character(U'\U0010FFFD', false, false), true},  // no face has it
+        {GlyphKey::character(0xD800, true, false), true},          // a surrogate, not a character
+        {GlyphKey::font_glyph(0xFFFF, 0), false},                  // past the face's glyphs
     };
     std::size_t cached = a.cached_entries();
-    for (const GlyphKey& key : keys) {
-        EXPECT_FALSE(a.entry(key)) << key.scalar;
-        EXPECT_EQ(a.cached_entries(), ++cached) << key.scalar;
-        EXPECT_FALSE(a.entry(key)) << key.scalar;
-        EXPECT_EQ(a.cached_entries(), cached) << key.scalar;
+    const std::uint32_t side = a.coverage().side;
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            const auto e = a.entry(c.key);
+            EXPECT_EQ(e.has_value(), c.placeholder) << c.key.scalar;
+            if (e) {
+                EXPECT_TRUE(e->missing) << c.key.scalar;
+                EXPECT_EQ(e->size, (std::array<float, 2>{0, 0})) << "nothing uploaded";
+            }
+            EXPECT_EQ(a.cached_entries(), cached + 1) << c.key.scalar;
+        }
+        ++cached;
     }
+    EXPECT_EQ(a.coverage().side, side);
     // A value past Unicode is drawn as the replacement character.
     EXPECT_EQ(GlyphKey::character(0x110001, false, true).scalar, 0xFFFDu);
 }

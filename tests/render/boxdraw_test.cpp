@@ -58,6 +58,32 @@ TEST(BoxDraw, Rectangles) {
          U'│',
          cell(2, 6, 3),
          {{0, 0, 3, 5}, {0, 2, 3, 4}}},
+        // Double lines: strokes a pixel apart on lanes 3 and 5 across a 9-pixel
+        // column, 8 and 10 across an 18-pixel row; light arms on the centre lanes.
+        {"double horizontal", U'═', m, {{0, 8, 5, 1}, {0, 10, 5, 1}, {4, 8, 5, 1}, {4, 10, 5, 1}}},
+        {"double corner: outer strokes meet, inner strokes meet",
+         U'╔',
+         m,
+         {{3, 8, 1, 10}, {5, 10, 1, 8}, {3, 8, 6, 1}, {5, 10, 4, 1}}},
+        {"double cross: four corners",
+         U'╬',
+         m,
+         {{3, 0, 1, 9},
+          {5, 0, 1, 9},
+          {3, 10, 1, 8},
+          {5, 10, 1, 8},
+          {0, 8, 4, 1},
+          {0, 10, 4, 1},
+          {5, 8, 4, 1},
+          {5, 10, 4, 1}}},
+        {"light down from a double horizontal meets its lower stroke",
+         U'╤',
+         m,
+         {{4, 10, 1, 8}, {0, 8, 5, 1}, {0, 10, 5, 1}, {4, 8, 5, 1}, {4, 10, 5, 1}}},
+        {"light horizontal crosses a double vertical",
+         U'╫',
+         m,
+         {{3, 0, 1, 10}, {5, 0, 1, 10}, {3, 9, 1, 9}, {5, 9, 1, 9}, {0, 9, 9, 1}}},
         // Block elements.
         {"upper half", U'▀', cell(9, 17, 1), {{0, 0, 9, 9}}},
         {"lower half of an odd height", U'▄', cell(9, 17, 1), {{0, 8, 9, 9}}},
@@ -77,18 +103,18 @@ TEST(BoxDraw, Rectangles) {
 
 TEST(BoxDraw, FontDrawsEverythingElse) {
     const CellMetrics m = cell(9, 18, 1);
-    for (char32_t c : {U'a', U' ', U'═', U'╭', U'┄', U'╱', U'┍', U'░', U'▒', U'▓', U'▖', U'▟',
-                       U'\u24FF', U'\u2596', U'\u2591', U'\u2601'}) {
+    for (char32_t c : {U'a', U' ', U'╭', U'┄', U'╱', U'┍', U'░', U'▒', U'▓', U'▖', U'▟', U'\u24FF',
+                       U'\u2596', U'\u2591', U'\u2601'}) {
         EXPECT_TRUE(segments(c, m).empty()) << std::hex << static_cast<unsigned>(c);
     }
 }
 
-TEST(BoxDraw, AllTwentyTwoLinesAreHandled) {
+TEST(BoxDraw, LightHeavyAndDoubleLinesAreHandled) {
     const CellMetrics m = cell(9, 18, 1);
     int handled = 0;
     for (char32_t c = U'\u2500'; c <= U'\u257F'; ++c)
         handled += segments(c, m).empty() ? 0 : 1;
-    EXPECT_EQ(handled, 22);
+    EXPECT_EQ(handled, 22 + 29);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ class FakeGlyphProvider : public GlyphProvider {
     std::optional<AtlasEntry> entry(GlyphKey key) override {
         ++lookups;
         if (!key.is_glyph() && missing.count(key.scalar) != 0) return std::nullopt;
+        if (!key.is_glyph() && undrawable.count(key.scalar) != 0) {
+            AtlasEntry e;
+            e.missing = true;
+            return e;
+        }
         return entry_for(key);
     }
 
@@ -57,8 +62,31 @@ class FakeGlyphProvider : public GlyphProvider {
         return shaped_;
     }
 
-    std::set<char32_t> missing;  // characters without an entry
-    std::vector<Run> runs;       // every shape_run call
+    // The base as a character key at the origin, each mark after it as a glyph key
+    // numbered by its character, 3 pixels higher per mark.
+    std::span<const ShapedGlyph> shape_cluster(std::u32string_view text, bool bold, bool italic,
+                                               bool wide) override {
+        clusters.push_back({std::u32string(text), wide});
+        shaped_.clear();
+        if (text.empty()) return shaped_;
+        shaped_.push_back({GlyphKey::character(text[0], bold, italic), 0.0f, 0.0f});
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            shaped_.push_back({GlyphKey::font_glyph(std::uint16_t(text[i]), italic * 2 + bold),
+                               wide ? 5.0f : 2.0f, -3.0f * float(i)});
+        }
+        return shaped_;
+    }
+
+    struct Cluster {
+        std::u32string text;
+        bool wide;
+        friend bool operator==(const Cluster&, const Cluster&) = default;
+    };
+
+    std::set<char32_t> missing;     // characters without an entry
+    std::set<char32_t> undrawable;  // characters no face has: entries marked missing
+    std::vector<Cluster> clusters;  // every shape_cluster call
+    std::vector<Run> runs;          // every shape_run call
     int lookups = 0;
 
   private:

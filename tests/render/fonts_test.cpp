@@ -304,6 +304,43 @@ TEST_F(FontTest, ShapedGlyphsSnapToColumns) {
         EXPECT_EQ(wide[i].x, 9.0f * i) << i;
 }
 
+TEST_F(FontTest, ClustersShapeMarksWithTheirBaseOrFromAFallbackOverIt) {
+    Font f = font("CommitMono", 20);
+    const float cw = f.metrics().cell_width;
+    // The bundled face has ñ precomposed: one glyph of its own.
+    auto n = f.shape_cluster(U"n\u0303", false, false, false);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].key.face(), 0u);
+    EXPECT_EQ(n[0].x, 0.0f);
+
+    // It lacks the dot below: ê from the face, the dot from a fallback, centred over
+    // the cell and below the baseline (y grows downwards).
+    const auto shaped = f.shape_cluster(U"e\u0323\u0302", false, false, false);
+    const std::vector<ShapedGlyph> e(shaped.begin(), shaped.end());
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].key.face(), 0u);
+    EXPECT_NE(e[1].key.face(), 0u);
+    const auto& dot_face = f.face_of(e[1].key);
+    EXPECT_NE(dot_face.family_name(), f.face(0).family_name());
+    const auto ink = dot_face.bounding_rect(e[1].key.glyph);
+    const double centre = e[1].x + ink.x + ink.width / 2;
+    EXPECT_NEAR(centre, cw / 2, 1.0);
+    EXPECT_LT(ink.y + ink.height - e[1].y, 0.0) << "below the baseline";
+    // Over a wide base the mark is centred over both columns.
+    auto wide = f.shape_cluster(U"e\u0323", false, false, true);
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_NEAR(wide[1].x + ink.x + ink.width / 2, cw, 1.0);
+
+    // Repeated clusters come from the cache.
+    const std::size_t cached = f.clustered_entries();
+    f.shape_cluster(U"e\u0323\u0302", false, false, false);
+    EXPECT_EQ(f.clustered_entries(), cached);
+    // A mark no face has is left out; the base stays.
+    auto lone = f.shape_cluster(U"a\U000F0000", false, false, false);
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_EQ(lone[0].key.face(), 0u);
+}
+
 TEST_F(FontTest, The4097thShapedTextEmptiesTheCaches) {
     Font f = font("CommitMono");
     for (std::size_t i = 0; i < Font::kShapeCacheLimit; ++i) {

@@ -146,9 +146,10 @@ TEST(GridGeometry, BackgroundsOnlyForColoursOffTheDefault) {
     EXPECT_TRUE(build_grid_geometry(f, metrics(), 1.0f, false, provider).backgrounds.empty());
 }
 
-TEST(GridGeometry, PlainPassDrawsCharactersAndTheirMarks) {
+TEST(GridGeometry, PlainPassDrawsCharactersTheirMarksAndPlaceholders) {
     FakeGlyphProvider provider;
     provider.missing = {U'\uE000'};
+    provider.undrawable = {U'\U000F0001', U'\U000F0002'};
     FrameCell bold_a = cell(0, 0, U'a');
     bold_a.bold = true;
     FrameCell accented = cell(5, 0, U'e');
@@ -158,29 +159,50 @@ TEST(GridGeometry, PlainPassDrawsCharactersAndTheirMarks) {
     mark_on_space.zerowidth = {U'\u0301'};
     FrameCell emoji = cell(7, 0, U'\U0001F600');
     emoji.wide = true;
-    auto f = frame({bold_a, cell(1, 0, U' '), cell(2, 0, U'\u00A0'), cell(3, 0, U'\0'),
-                    cell(4, 0, U'─'), accented, mark_on_space, emoji, cell(9, 0, U'\uE000'),
-                    cell(0, 1, U'z'), cell(1, 1, char32_t{0x110000})});
+    FrameCell wide_undrawable = cell(3, 1, U'\U000F0002');
+    wide_undrawable.wide = true;
+    auto f =
+        frame({bold_a, cell(1, 0, U' '), cell(2, 0, U'\u00A0'), cell(3, 0, U'\0'), cell(4, 0, U'─'),
+               accented, mark_on_space, emoji, cell(9, 0, U'\uE000'), cell(0, 1, U'z'),
+               cell(1, 1, char32_t{0x110000}), cell(2, 1, U'\U000F0001'), wide_undrawable});
 
     const Geometry g = build_grid_geometry(f, metrics(), 1.0f, false, provider);
+    const std::uint8_t italic = 2;
     EXPECT_EQ(
         g.glyphs,
         (std::vector{
-            character(U'a', 0, 0, kFg, true), character(U'e', 50, 0, kFg, false, true),
-            character(U'\u0301', 50, 0, kFg, false, true),
-            character(U'\u0323', 50, 0, kFg, false, true), character(U'\u0301', 60, 0),
+            character(U'a', 0, 0, kFg, true),
+            // A base and its marks are shaped together, at the base's cell.
+            character(U'e', 50, 0, kFg, false, true),
+            glyph(GlyphKey::font_glyph(0x301, italic), 52, -3),
+            glyph(GlyphKey::font_glyph(0x323, italic), 52, -6),
+            glyph(GlyphKey::font_glyph(0x301, 0), 62, -3),         // the space draws nothing
             character(U'z', 0, 20), character(U'\uFFFD', 10, 20),  // not a character: replaced
         }));
+    EXPECT_EQ(provider.clusters, (std::vector<FakeGlyphProvider::Cluster>{{U"e\u0301\u0323", false},
+                                                                          {U" \u0301", false}}));
     EXPECT_EQ(g.color_glyphs, (std::vector{character(U'\U0001F600', 70, 0)}));
-    // The box-drawing character became strokes instead of a glyph.
-    EXPECT_EQ(g.overlays, (std::vector{solid({40, 10, 6, 1}, kFg), solid({45, 10, 5, 1}, kFg)}));
+    EXPECT_EQ(g.overlays, (std::vector{
+                              // The box-drawing character became strokes instead of a glyph.
+                              solid({40, 10, 6, 1}, kFg),
+                              solid({45, 10, 5, 1}, kFg),
+                              // Characters no face has: outlined boxes as wide as their cells.
+                              solid({21, 22, 8, 1}, kFg),
+                              solid({21, 37, 8, 1}, kFg),
+                              solid({21, 22, 1, 16}, kFg),
+                              solid({28, 22, 1, 16}, kFg),
+                              solid({31, 22, 18, 1}, kFg),
+                              solid({31, 37, 18, 1}, kFg),
+                              solid({31, 22, 1, 16}, kFg),
+                              solid({48, 22, 1, 16}, kFg),
+                          }));
 }
 
 TEST(GridGeometry, DecorationsAreStraightStrokesInTheCellsOwnColour) {
     FakeGlyphProvider provider;
     const Rgb fg{10, 200, 30};
     FrameCell c = cell(2, 1, U'│', fg);
-    c.underline = true;
+    c.underline = kestrum_term::UnderlineStyle::Single;
     c.strikeout = true;
     c.wide = true;
     const Geometry g = build_grid_geometry(frame({c}), metrics(), 1.0f, false, provider);
@@ -193,12 +215,68 @@ TEST(GridGeometry, DecorationsAreStraightStrokesInTheCellsOwnColour) {
     EXPECT_TRUE(g.glyphs.empty());
 }
 
+TEST(GridGeometry, UnderlineStylesOnWholePixelsInTheirColour) {
+    using kestrum_term::UnderlineStyle;
+    const Rgb fg{10, 200, 30};
+    const Rgb red{200, 0, 0};
+    SolidInstance curly = solid({20, 36, 10, 4}, fg);
+    curly.params = {0, 1, 10, 1};  // a wave, one period per 10-pixel column, 1 pixel thick
+    SolidInstance red_curly = curly;
+    red_curly.color = rgba(red);
+    struct Case {
+        const char* what;
+        UnderlineStyle style;
+        bool wide;
+        std::optional<Rgb> color;
+        std::vector<SolidInstance> want;
+    };
+    const Case cases[] = {
+        {"single", UnderlineStyle::Single, false, {}, {solid({20, 37, 10, 1}, fg)}},
+        {"single in its own colour",
+         UnderlineStyle::Single,
+         false,
+         red,
+         {solid({20, 37, 10, 1}, red)}},
+        // A stroke, a gap, a stroke: the lower one still inside the 20-pixel cell.
+        {"double",
+         UnderlineStyle::Double,
+         false,
+         {},
+         {solid({20, 37, 10, 1}, fg), solid({20, 39, 10, 1}, fg)}},
+        {"dotted: a dot every other pixel",
+         UnderlineStyle::Dotted,
+         false,
+         {},
+         {solid({20, 37, 1, 1}, fg), solid({22, 37, 1, 1}, fg), solid({24, 37, 1, 1}, fg),
+          solid({26, 37, 1, 1}, fg), solid({28, 37, 1, 1}, fg)}},
+        {"dashed: one dash per column",
+         UnderlineStyle::Dashed,
+         true,
+         {},
+         {solid({22, 37, 6, 1}, fg), solid({32, 37, 6, 1}, fg)}},
+        {"curly: a band about the underline", UnderlineStyle::Curly, false, {}, {curly}},
+        {"curly in its own colour", UnderlineStyle::Curly, false, red, {red_curly}},
+    };
+    FakeGlyphProvider provider;
+    for (const auto& c : cases) {
+        FrameCell u = cell(2, 1, U'x', fg);
+        u.underline = c.style;
+        u.wide = c.wide;
+        if (c.color) {
+            u.has_underline_color = true;
+            u.underline_color = *c.color;
+        }
+        const Geometry g = build_grid_geometry(frame({u}), metrics(), 1.0f, false, provider);
+        EXPECT_EQ(g.overlays, c.want) << c.what;
+    }
+}
+
 TEST(GridGeometry, BlockCursorRecoloursTheTextBeneathIt) {
     FakeGlyphProvider provider;
     const Rgb fg{200, 100, 0};
     const Rgb faded{113, 62, 15};  // halfway to (25, 23, 29), halves rounded away from zero
     FrameCell under = cell(3, 0, U'x', fg);
-    under.underline = true;
+    under.underline = kestrum_term::UnderlineStyle::Single;
     auto f = frame({cell(2, 0, U'w', fg), under, cell(4, 0, U'┼', fg)});
 
     for (bool ligatures : {false, true}) {
@@ -374,7 +452,8 @@ TEST(GridGeometry, SameInputsSameLists) {
         FrameCell c = cell(
             i % 20, i / 20, U"ab=>c ─▄x" [i % 9], Rgb { std::uint8_t(i * 5), 0, 0 },
             i % 3 ? kDefaultBg : Rgb{0, 0, std::uint8_t(i)});
-        c.underline = i % 4 == 0;
+        c.underline =
+            i % 4 == 0 ? kestrum_term::UnderlineStyle::Single : kestrum_term::UnderlineStyle::None;
         cells.push_back(c);
     }
     auto f = frame(cells);
@@ -392,7 +471,7 @@ TEST(GridGeometry, SameInputsSameLists) {
 TEST(GridGeometry, StepsAddUpToTheWholeBuild) {
     FakeGlyphProvider provider;
     FrameCell underlined = cell(3, 0, U'c', {1, 2, 3}, {9, 9, 9});
-    underlined.underline = true;
+    underlined.underline = kestrum_term::UnderlineStyle::Single;
     auto f =
         frame({cell(0, 0, U'a'), cell(1, 0, U'='), cell(2, 0, U'>'), underlined, cell(4, 0, U'┤')});
     f.cursor = cursor(4, 0, kestrum_term::cursor_shape::Beam);

@@ -334,12 +334,50 @@ TEST(Frame, CellColoursAndAttributes) {
     EXPECT_EQ(b.c, U' ');
     const FrameCell& c = f.cells[2];
     EXPECT_EQ(c.fg, (Rgb{0xf3, 0x60, 0x6d}));
-    EXPECT_TRUE(c.bold && c.underline && c.strikeout);
+    EXPECT_TRUE(c.bold && c.strikeout);
+    EXPECT_EQ(c.underline, kestrum_term::UnderlineStyle::Single);
+    EXPECT_FALSE(c.has_underline_color);
     EXPECT_EQ(f.background, (Rgb{0x19, 0x17, 0x1d}));
     EXPECT_EQ(f.cursor.color, (Rgb{0xe2, 0x34, 0x39}));
     EXPECT_TRUE(f.cursor.visible);
     EXPECT_EQ(f.cursor.col, 3);
     EXPECT_TRUE(f.cursor.blinking);
+}
+
+TEST(Frame, UnderlineStylesAndColours) {
+    auto t = make(12, 2);
+    // Curly in palette colour 1, dotted in RGB, double with the colour reset, dashed in
+    // the 256-colour table; a colour outlives SGR 24 but not SGR 0.
+    t->feed(
+        "\x1b[4:3;58;5;1mA\x1b[4:4;58:2::10:20:30mB\x1b[59;21mC\x1b[4:5;58:5:196mD"
+        "\x1b[0mE\x1b[58;2;1;2;3mF\x1b[4mG\x1b[24mH");
+    Frame f = t->frame();
+    struct Want {
+        kestrum_term::UnderlineStyle style;
+        std::optional<Rgb> color;
+    };
+    using S = kestrum_term::UnderlineStyle;
+    const Want want[] = {
+        {S::Curly, Rgb{0xf3, 0x60, 0x6d}},  // palette red
+        {S::Dotted, Rgb{10, 20, 30}},      {S::Double, std::nullopt},
+        {S::Dashed, Rgb{255, 0, 0}},       {S::None, std::nullopt},  // SGR 0 ended both
+        {S::None, std::nullopt},  // a colour alone draws no underline
+        {S::Single, Rgb{1, 2, 3}},         {S::None, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const FrameCell& c = f.cells[i];
+        EXPECT_EQ(c.underline, want[i].style) << i;
+        EXPECT_EQ(c.has_underline_color, want[i].color.has_value()) << i;
+        if (want[i].color) {
+            EXPECT_EQ(c.underline_color, *want[i].color) << i;
+        }
+    }
+    // Erasing a coloured cell forgets its colour; printing over it without one too.
+    t->feed("\x1b[1;7H\x1b[59;4mX\x1b[1;2H\x1b[1K");
+    f = t->frame();
+    EXPECT_FALSE(f.cells[0].has_underline_color);
+    EXPECT_FALSE(f.cells[6].has_underline_color);
+    EXPECT_EQ(f.cells[6].underline, S::Single);
 }
 
 TEST(Frame, HiddenCellsLoseTheirMarks) {

@@ -61,6 +61,25 @@ const std::vector<Case> cases = {
     {"38;5;300;1", "fg=default bg=default bold"},
     {"38;2;1;2", "fg=default bg=default"},
     {"38;9;1", "fg=default bg=default"},
+    // Underline colour: kept only with an underline; 59 and 0 end it.
+    {"4;58;5;3", "fg=default bg=default underline=single underline-color=idx:3"},
+    {"58:5:3;4:3", "fg=default bg=default underline=curly underline-color=idx:3"},
+    {"4;58:2::1:2:3", "fg=default bg=default underline=single underline-color=#010203"},
+    {"4;58:2:1:2:3", "fg=default bg=default underline=single underline-color=#010203"},
+    {"21;58;2;1;2;3;1", "fg=default bg=default bold underline=double underline-color=#010203"},
+    {"4;58;5;3;59", "fg=default bg=default underline=single"},
+    {"4;58;5;3;0;4", "fg=default bg=default underline=single"},
+    {"4;58;5;3;24", "fg=default bg=default"},
+    // Malformed underline colours are ignored, and so is what follows the broken form.
+    {"4;58;5", "fg=default bg=default underline=single"},
+    {"4;58;5;256", "fg=default bg=default underline=single"},
+    {"4;58:5:999;1", "fg=default bg=default bold underline=single"},
+    {"4;58:2:1:2", "fg=default bg=default underline=single"},
+    {"4;58;2;1;2;300", "fg=default bg=default underline=single"},
+    {"4;58;2;1;2", "fg=default bg=default underline=single"},
+    {"4;58:9:1:2:3", "fg=default bg=default underline=single"},
+    {"4;58", "fg=default bg=default underline=single"},
+    {"4:3:1;58::5:1", "fg=default bg=default underline=curly"},
 };
 
 TEST(Sgr, Attributes) {

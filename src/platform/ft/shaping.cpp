@@ -32,12 +32,16 @@ std::vector<GlyphRun> FontFace::shape_with_ligatures(std::string_view text) cons
     GlyphRun run;
     run.glyphs.reserve(count);
     run.x.reserve(count);
+    run.y.reserve(count);
     hb_position_t pen = 0;
+    hb_position_t pen_y = 0;
     for (unsigned i = 0; i < count; ++i) {
         run.glyphs.push_back(
             static_cast<std::uint16_t>(infos[i].codepoint > 0xFFFF ? 0 : infos[i].codepoint));
         run.x.push_back((pen + positions[i].x_offset) * scale);
+        run.y.push_back((pen_y + positions[i].y_offset) * scale);
         pen += positions[i].x_advance;
+        pen_y += positions[i].y_advance;
     }
     std::vector<GlyphRun> runs;
     if (!run.glyphs.empty()) runs.push_back(std::move(run));
