@@ -39,6 +39,18 @@ TEST(GtkKeys, TranslatesToDesktopClassicEvents) {
         {"tab", GDK_KEY_Tab, GDK_KEY_Tab, 0, "\t", "\t", 0, 48},
         {"shift tab", GDK_KEY_ISO_Left_Tab, GDK_KEY_Tab, S, "\x19", "\x19", kShiftKeyMask, 48},
         {"dead key", GDK_KEY_dead_acute, GDK_KEY_dead_acute, 0, "", "", 0, 0},
+        {"ctrl+page down is the next tab", GDK_KEY_Page_Down, GDK_KEY_Page_Down, C, "]", "]",
+         kCommandKeyMask | kShiftKeyMask, 0},
+        {"ctrl+page up is the previous tab", GDK_KEY_Page_Up, GDK_KEY_Page_Up, C, "[", "[",
+         kCommandKeyMask | kShiftKeyMask, 0},
+        {"ctrl+tab is the next tab", GDK_KEY_Tab, GDK_KEY_Tab, C, "]", "]",
+         kCommandKeyMask | kShiftKeyMask, 0},
+        {"ctrl+shift+tab is the previous tab", GDK_KEY_ISO_Left_Tab, GDK_KEY_Tab, C | S, "[", "[",
+         kCommandKeyMask | kShiftKeyMask, 0},
+        {"ctrl+shift+page up stays a key", GDK_KEY_Page_Up, GDK_KEY_Page_Up, C | S, "\xEF\x9C\xAC",
+         "\xEF\x9C\xAC", kControlKeyMask | kShiftKeyMask, 0},
+        {"ctrl+alt+page down stays a key", GDK_KEY_Page_Down, GDK_KEY_Page_Down, C | A,
+         "\xEF\x9C\xAD", "\xEF\x9C\xAD", kControlKeyMask | kOptionKeyMask, 0},
         {"non-ascii", GDK_KEY_eacute, GDK_KEY_eacute, 0, "\xC3\xA9", "\xC3\xA9", 0, 0},
     };
     for (const auto& c : cases) {

@@ -113,6 +113,14 @@ std::uint64_t modifier_flags(GdkModifierType state) {
     return flags;
 }
 
+std::uint64_t pointer_modifier_flags(GdkModifierType state, bool super_down) {
+    return modifier_flags(state) | (super_down ? kCommandKeyMask : 0);
+}
+
+bool is_super_key(guint keyval) {
+    return keyval == GDK_KEY_Super_L || keyval == GDK_KEY_Super_R;
+}
+
 int button_number(guint gdk_button) {
     switch (gdk_button) {
         case GDK_BUTTON_PRIMARY:
@@ -145,6 +153,24 @@ std::optional<KeyEvent> translate_keyval(guint keyval, guint unshifted_keyval,
     if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab) e.key_code = kKeyCodeTab;
     if (keyval == GDK_KEY_KP_Enter) e.key_code = kKeyCodeKeypadEnter;
     if (is_dead_key(keyval)) return e;  // no text until composed
+
+    // Ctrl+PgUp / PgDn and Ctrl+(Shift+)Tab switch tabs here, as Super+Shift+[ / ] do.
+    const bool only_control = (e.modifier_flags & ~kShiftKeyMask) == kControlKeyMask;
+    const bool shifted = e.modifier_flags & kShiftKeyMask;
+    std::optional<char> tab_key;
+    if (only_control && !shifted && (keyval == GDK_KEY_Page_Up || keyval == GDK_KEY_KP_Page_Up))
+        tab_key = '[';
+    if (only_control && !shifted && (keyval == GDK_KEY_Page_Down || keyval == GDK_KEY_KP_Page_Down))
+        tab_key = ']';
+    if (only_control && (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab))
+        tab_key = shifted ? '[' : ']';
+    if (tab_key) {
+        e.modifier_flags = kCommandKeyMask | kShiftKeyMask;
+        e.key_code = 0;
+        e.characters = std::string(1, *tab_key);
+        e.characters_ignoring_modifiers = e.characters;
+        return e;
+    }
 
     if (auto special = special_key(keyval)) {
         e.characters = utf8(*special);
