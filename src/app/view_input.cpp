@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "app/input.hpp"
 #include "app/paste.hpp"
@@ -11,6 +12,7 @@
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "vt/utf8.hpp"
+#include "vt/width.hpp"
 
 namespace kestrum_app {
 
@@ -181,6 +183,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
     }
 
     // 5. The shell.
+    if (scrollback_key(event)) return;
     auto* s = active();
     if (config.keyboard.option_as_meta && option && !control) {
         if (auto bytes = input::meta_bytes(event.characters_ignoring_modifiers)) {
@@ -222,6 +225,189 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
     if (latency.enabled && !latency.pending)
         latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
     s->write(bytes);
+}
+
+// ---- text from the input method ----
+
+void TerminalView::insert_text(const std::string& text) {
+    if (!tabs || tabs->sessions.empty()) return;
+    set_marked_text("");
+    if (text.empty()) return;
+    if (renaming) {
+        for (char32_t c : vt::decode_utf8(text))
+            if (!ignored_in_field(c)) vt::append_utf8(rename_buffer, c);
+        tabs->tabs_changed->store(true);
+        return;
+    }
+    restart_blink();
+    note_activity();
+    if (search_open) {
+        bool edited = false;
+        for (char32_t c : vt::decode_utf8(text)) {
+            if (ignored_in_field(c)) continue;
+            vt::append_utf8(search_query, c);
+            edited = true;
+        }
+        if (edited) {
+            search_edited_at = Clock::now();
+            mark_active_dirty();
+        }
+        return;
+    }
+    auto* s = active();
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        s->terminal->terminal->scroll_to_bottom();
+    }
+    s->scroll_fraction = 0;
+    if (latency.enabled && !latency.pending)
+        latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
+    s->write(text);
+}
+
+void TerminalView::set_marked_text(const std::string& text) {
+    if (text == marked_text) return;
+    marked_text = text;
+    mark_active_dirty();
+}
+
+std::optional<platform::Rect> TerminalView::text_input_rect() {
+    auto* s = active();
+    if (!s || !renderer) return std::nullopt;
+    const double cw = renderer->cell_width() / scale;
+    const double ch = renderer->cell_height() / scale;
+    std::int64_t row;
+    std::uint32_t col;
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        auto& term = s->terminal->terminal->term();
+        auto cursor = term.renderable_cursor();
+        row = cursor.point.line + static_cast<std::int64_t>(term.display_offset());
+        col = cursor.point.col;
+    }
+    // Rows count from the top; the view's points from the bottom. The tab bar takes
+    // the two rows above the grid.
+    const double top = config.padding.y + static_cast<double>(row + 2) * ch;
+    return platform::Rect{{config.padding.x + col * cw, bounds_.height - top - ch}, {cw, ch}};
+}
+
+void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
+    auto& cursor = frame.cursor;
+    if (marked_text.empty() || !cursor.visible) return;
+    const std::uint16_t row = cursor.row;
+    const std::uint16_t start = cursor.col;
+    auto row_begin = std::find_if(frame.cells.begin(), frame.cells.end(),
+                                  [&](const auto& c) { return c.row >= row; });
+    auto row_end =
+        std::find_if(row_begin, frame.cells.end(), [&](const auto& c) { return c.row > row; });
+    auto at_cursor =
+        std::find_if(row_begin, row_end, [&](const auto& c) { return c.col >= start; });
+    kestrum_term::FrameCell style;
+    style.fg = cursor.color;
+    style.bg = frame.background;
+    if (at_cursor != row_end && at_cursor->col == start) {
+        style.fg = at_cursor->fg;
+        style.bg = at_cursor->bg;
+    }
+    std::vector<kestrum_term::FrameCell> marked;
+    std::uint16_t col = start;
+    for (char32_t c : vt::decode_utf8(marked_text)) {
+        const int width = vt::char_width(c);
+        if (width == 0) {
+            if (!marked.empty()) marked.back().zerowidth.push_back(c);
+            continue;
+        }
+        if (col + width > frame.cols) break;
+        kestrum_term::FrameCell cell = style;
+        cell.c = c;
+        cell.col = col;
+        cell.row = row;
+        cell.wide = width == 2;
+        cell.underline = true;
+        marked.push_back(std::move(cell));
+        col = static_cast<std::uint16_t>(col + width);
+    }
+    // The composed text covers the cells it spans, a wide one reaching in included.
+    auto covered_end =
+        std::find_if(at_cursor, row_end, [&](const auto& c) { return c.col >= col; });
+    auto covered_begin = at_cursor;
+    if (covered_begin != row_begin) {
+        auto before = std::prev(covered_begin);
+        if (before->wide && before->col + 1 >= start) covered_begin = before;
+    }
+    auto at = frame.cells.erase(covered_begin, covered_end);
+    frame.cells.insert(at, std::make_move_iterator(marked.begin()),
+                       std::make_move_iterator(marked.end()));
+    cursor.col = std::min<std::uint16_t>(col, frame.cols > 0 ? frame.cols - 1 : 0);
+}
+
+bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
+    constexpr std::uint64_t kMods = platform::kShiftKeyMask | platform::kControlKeyMask |
+                                    platform::kOptionKeyMask | platform::kCommandKeyMask;
+    const std::uint64_t mods = event.modifier_flags & kMods;
+    auto cps = vt::decode_utf8(event.characters);
+    if (cps.size() != 1) return false;
+    enum class Move { page_up, page_down, top, bottom, line_up, line_down } move;
+    const char32_t c = cps.front();
+    if (mods == platform::kShiftKeyMask && c == platform::kPageUpFunctionKey) {
+        move = Move::page_up;
+    } else if (mods == platform::kShiftKeyMask && c == platform::kPageDownFunctionKey) {
+        move = Move::page_down;
+    } else if (mods == platform::kShiftKeyMask && c == platform::kHomeFunctionKey) {
+        move = Move::top;
+    } else if (mods == platform::kShiftKeyMask && c == platform::kEndFunctionKey) {
+        move = Move::bottom;
+    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) &&
+               c == platform::kUpArrowFunctionKey) {
+        move = Move::line_up;
+    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) &&
+               c == platform::kDownArrowFunctionKey) {
+        move = Move::line_down;
+    } else {
+        return false;
+    }
+    auto* s = active();
+    if (!s) return false;
+    std::size_t before, after;
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        auto& t = *s->terminal->terminal;
+        // A full-screen program has no scrollback of ours: the keys are its own.
+        if (t.term().alt_screen()) return false;
+        before = t.term().display_offset();
+        // A page keeps one line of the last one in view.
+        const auto page = static_cast<std::int32_t>(std::max<int>(t.term().rows() - 1, 1));
+        const auto history = static_cast<std::int32_t>(std::min<std::size_t>(
+            t.term().history_size(), std::numeric_limits<std::int32_t>::max()));
+        switch (move) {
+            case Move::page_up:
+                t.scroll_lines(page);
+                break;
+            case Move::page_down:
+                t.scroll_lines(-page);
+                break;
+            case Move::top:
+                t.scroll_lines(history);
+                break;
+            case Move::bottom:
+                t.scroll_to_bottom();
+                break;
+            case Move::line_up:
+                t.scroll_lines(1);
+                break;
+            case Move::line_down:
+                t.scroll_lines(-1);
+                break;
+        }
+        after = t.term().display_offset();
+    }
+    const bool had_fraction = s->scroll_fraction != 0;
+    s->scroll_fraction = 0;
+    if (after != before || had_fraction) {
+        last_scroll_at = Clock::now();
+        mark_active_dirty();
+    }
+    return true;
 }
 
 // ---- pointer geometry ----
@@ -368,6 +554,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
         return handle_mouse_button(event, true, false);
 
     auto where = selection_cell(event.location);
+    std::optional<std::string> url;
     {
         std::lock_guard lock(s->terminal->mutex);
         auto& t = *s->terminal->terminal;
@@ -375,6 +562,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
             t.term().selection.reset();
         } else if (event.click_count == 2 && t.select_url_at(where->first.col, where->first.row)) {
             selecting = false;
+            url = t.term().selection_text();
         } else {
             auto offset = static_cast<std::int32_t>(t.term().display_offset());
             vt::Point point{static_cast<std::int32_t>(where->first.row) - offset,
@@ -386,6 +574,10 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
             selecting = true;
         }
     }
+    // A URL selected by a double click is finished at once; a click that cleared the
+    // selection takes back what it offered.
+    if (url) offer_primary(*url);
+    if (!where) app_.primary_selection().clear_own();
     mark_active_dirty();
 }
 
@@ -409,6 +601,12 @@ void TerminalView::mouse_dragged(const platform::MouseEvent& event) {
 void TerminalView::mouse_up(const platform::MouseEvent& event) {
     if (selecting) {
         selecting = false;
+        std::optional<std::string> text;
+        if (auto* s = active()) {
+            std::lock_guard lock(s->terminal->mutex);
+            text = s->terminal->terminal->term().selection_text();
+        }
+        offer_primary(text.value_or(""));
         return;
     }
     handle_mouse_button(event, false, false);
@@ -450,7 +648,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     // A program that asked for mouse reports gets the press instead of a menu.
     if (reporting) return handle_mouse_button(event, true, false);
     auto& board = app_.pasteboard();
-    bool can_paste = board.string().has_value() || board.has_image();
+    bool can_paste = board.has_string() || board.has_image();
     auto cut = platform::MenuItem::item("Cut", platform::Action::ctx_cut, "", 0);
     cut.enabled = deletable.has_value();
     auto copy = platform::MenuItem::item("Copy", platform::Action::ctx_copy, "", 0);
@@ -468,6 +666,18 @@ void TerminalView::right_mouse_dragged(const platform::MouseEvent& event) {
     handle_mouse_button(event, false, true);
 }
 void TerminalView::other_mouse_down(const platform::MouseEvent& event) {
+    // The middle button pastes the primary selection unless the program takes the
+    // press; Shift keeps it for pasting then, as Shift+click keeps selecting.
+    auto* s = active();
+    if (s && event.button_number == 2 && bar_event(event.location).kind == BarHit::Kind::None) {
+        bool reporting;
+        {
+            std::lock_guard lock(s->terminal->mutex);
+            reporting = mouse_level(s->terminal->terminal->term()) > 0;
+        }
+        if (!reporting || (event.modifier_flags & platform::kShiftKeyMask))
+            return paste_from(app_.primary_selection(), false);
+    }
     handle_mouse_button(event, true, false);
 }
 void TerminalView::other_mouse_up(const platform::MouseEvent& event) {
@@ -626,6 +836,7 @@ bool TerminalView::erase_selection() {
         t.scroll_to_bottom();
         t.term().selection.reset();
     }
+    app_.primary_selection().clear_own();
     s->scroll_fraction = 0;
     s->write(std::string(*count, '\x7f'));
     s->dirty->store(true);
@@ -636,11 +847,13 @@ void TerminalView::wipe_input() {
     auto* s = active();
     if (!s) return;
     std::size_t count = 0;
+    bool had_selection = false;
     {
         std::lock_guard lock(s->terminal->mutex);
         auto& t = *s->terminal->terminal;
         if (t.term().alt_screen()) return;
         t.scroll_to_bottom();
+        had_selection = t.term().selection.has_value();
         t.term().selection.reset();
         auto start = t.input_start();
         auto cursor = t.term().renderable_cursor();
@@ -658,6 +871,7 @@ void TerminalView::wipe_input() {
             t.term().selection.reset();
         }
     }
+    if (had_selection) app_.primary_selection().clear_own();
     s->scroll_fraction = 0;
     if (count == 0) return;
     s->write(std::string(count, '\x7f'));
@@ -665,6 +879,14 @@ void TerminalView::wipe_input() {
 }
 
 // ---- clipboard and drops ----
+
+void TerminalView::offer_primary(const std::string& text) {
+    if (text.empty()) {
+        app_.primary_selection().clear_own();
+    } else {
+        app_.primary_selection().set_string(text);
+    }
+}
 
 void TerminalView::copy_selection() {
     auto* s = active();
@@ -694,17 +916,38 @@ void paste_text(kestrum_tabs::Session& s, std::string_view text, std::optional<b
 }  // namespace
 
 void TerminalView::paste_from_clipboard() {
+    paste_from(app_.pasteboard(), true);
+}
+
+void TerminalView::paste_from(platform::Pasteboard& board, bool images) {
     auto* s = active();
     if (!s) return;
-    auto& board = app_.pasteboard();
-    if (auto text = board.string()) {
-        paste_text(*s, *text, std::nullopt);
+    // The data arrives later: the tab is found again by its terminal then, and a view
+    // or tab gone meanwhile gets nothing.
+    std::weak_ptr<kestrum_tabs::SharedTerminal> tab = s->terminal;
+    std::weak_ptr<bool> alive = alive_;
+    board.read(images, [this, alive, tab, &board](platform::PasteboardContent content) {
+        if (alive.expired() || !tabs) return;
+        auto terminal = tab.lock();
+        kestrum_tabs::Session* target = nullptr;
+        for (const auto& session : tabs->sessions)
+            if (terminal && session->terminal == terminal) target = session.get();
+        if (!target) {
+            KLOG_DEBUG(kTarget, "a paste arrived after its tab was closed; dropped");
+            return;
+        }
+        finish_paste(*target, board, std::move(content));
+    });
+}
+
+void TerminalView::finish_paste(kestrum_tabs::Session& s, platform::Pasteboard& board,
+                                platform::PasteboardContent content) {
+    if (content.string) {
+        paste_text(s, *content.string, std::nullopt);
         return;
     }
-    auto png = board.png_data();
-    if (!png) {
-        if (auto tiff = board.tiff_data()) png = board.image_as_png(*tiff);
-    }
+    auto png = std::move(content.png);
+    if (!png && content.tiff) png = board.image_as_png(*content.tiff);
     if (png) {
         auto dir = ensure_paste_dir();
         if (!dir) {
@@ -720,13 +963,13 @@ void TerminalView::paste_from_clipboard() {
                           static_cast<std::streamsize>(png->size()));
                 out.close();
                 if (out) {
-                    paste_text(*s, shell_quote_path(path.string()), std::nullopt);
+                    paste_text(s, shell_quote_path(path.string()), std::nullopt);
                     return;
                 }
             }
         }
     }
-    if (board.has_image()) {
+    if (content.image_offered) {
         KLOG_WARN(kTarget,
                   "image paste failed: the clipboard holds an image, but it could not be "
                   "materialized as a temp PNG");

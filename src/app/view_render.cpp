@@ -51,6 +51,7 @@ void TerminalView::render() {
         offset = t.term().display_offset();
         focused_match = t.search() && t.search()->focused;
     }
+    overlay_marked_text(frame);
 
     // 3. Titles, with the rename buffer in place of the renamed tab's.
     std::vector<std::string> shown = titles();

@@ -173,6 +173,14 @@ class ViewHandler {
     virtual ~ViewHandler() = default;
     virtual void on_display_link() = 0;
     virtual void key_down(const KeyEvent& event) = 0;
+    // Text committed by the input method (dead keys, compose sequences, input
+    // methods): typed text.
+    virtual void insert_text(const std::string& text) = 0;
+    // The text the input method is composing, drawn at the cursor until committed
+    // or cancelled (then empty).
+    virtual void set_marked_text(const std::string& text) = 0;
+    // The cursor cell in the view (points), where candidate windows open.
+    virtual std::optional<Rect> text_input_rect() = 0;
     virtual void mouse_down(const MouseEvent& event) = 0;
     virtual void mouse_up(const MouseEvent& event) = 0;
     virtual void mouse_dragged(const MouseEvent& event) = 0;
@@ -222,18 +230,27 @@ class Window {
 
 // ---- pasteboard, notifications, screens ----
 
+// What a paste read from a clipboard.
+struct PasteboardContent {
+    std::optional<std::string> string;  // when text was offered and read
+    std::optional<std::vector<std::uint8_t>> png;
+    std::optional<std::vector<std::uint8_t>> tiff;
+    bool image_offered = false;  // a PNG or TIFF was offered, read or not
+};
+
+// A clipboard of the window system: the general one, or the primary selection.
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
-    virtual std::optional<std::string> string() = 0;
+    // What is offered now, known without reading it.
+    virtual bool has_string() = 0;
+    virtual bool has_image() = 0;
     virtual void set_string(const std::string& text) = 0;
-    // Encoded image bytes, when the pasteboard holds that type.
-    virtual std::optional<std::vector<std::uint8_t>> png_data() = 0;
-    virtual std::optional<std::vector<std::uint8_t>> tiff_data() = 0;
-    // Whether a PNG or TIFF image is offered, without reading it (an offered image
-    // may still fail to read).
-    virtual bool has_image() { return png_data() || tiff_data(); }
-    virtual std::vector<std::filesystem::path> file_paths() = 0;
+    // Withdraws this program's offer, if it still holds one.
+    virtual void clear_own() = 0;
+    // Reads the offered text, else (with `images`) the offered image's bytes. Never
+    // waits: `done` runs on the main thread once the data arrived or the read failed.
+    virtual void read(bool images, std::function<void(PasteboardContent)> done) = 0;
     // Re-encodes image bytes of any supported format (TIFF among them) as PNG.
     virtual std::optional<std::vector<std::uint8_t>> image_as_png(
         const std::vector<std::uint8_t>& image) = 0;
@@ -293,6 +310,8 @@ class Application {
     // Modal folder chooser; nothing when cancelled.
     virtual std::optional<std::filesystem::path> choose_folder() = 0;
     virtual Pasteboard& pasteboard() = 0;
+    // The selection a middle click pastes.
+    virtual Pasteboard& primary_selection() = 0;
     virtual Notifications& notifications() = 0;
     virtual std::optional<Screen> main_screen() const = 0;
     // Shows a file selected in the file manager.

@@ -42,6 +42,7 @@ const std::string kKeypadEnter = "\x03";  // what the keypad's Enter key types
 class KeyTest : public RecordingViewTest {};
 
 TEST_F(KeyTest, KeysReachTheShellEncodedForTheTerminalsModes) {
+    write_config("[keyboard]\noption_as_meta = false\n");
     launch();
     struct Case {
         const char* what;
@@ -151,6 +152,118 @@ TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
         EXPECT_EQ(display_offset(), 0u);
         EXPECT_EQ(active().scroll_fraction, 0.0);
     }
+}
+
+// What the input method commits is typed; what it is composing is drawn over the
+// cells at the cursor, underlined, with the cursor after it, and sends nothing.
+TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
+    launch();
+    reset("ab");
+    active().dirty->store(false);
+    view_->set_marked_text("e\xCC\x81\xE6\xBC\xA2");  // e, a combining acute, a wide character
+    EXPECT_TRUE(active().dirty->load());
+    kestrum_term::Frame frame;
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        frame = active().terminal->terminal->frame();
+    }
+    ASSERT_TRUE(frame.cursor.visible);
+    view_->overlay_marked_text(frame);
+    std::vector<const kestrum_term::FrameCell*> row;
+    for (const auto& cell : frame.cells)
+        if (cell.row == 0 && cell.col < 6) row.push_back(&cell);
+    ASSERT_EQ(row.size(), 5u) << "a, b, e, the wide character and the cell after it";
+    EXPECT_EQ(row[1]->c, U'b');
+    EXPECT_FALSE(row[1]->underline);
+    EXPECT_EQ(row[2]->c, U'e');
+    EXPECT_EQ(row[2]->col, 2);
+    EXPECT_EQ(row[2]->zerowidth, std::vector<char32_t>{0x301});
+    EXPECT_TRUE(row[2]->underline);
+    EXPECT_EQ(row[3]->c, U'\u6F22');
+    EXPECT_EQ(row[3]->col, 3);
+    EXPECT_TRUE(row[3]->wide && row[3]->underline);
+    EXPECT_EQ(row[4]->col, 5);
+    EXPECT_EQ(frame.cursor.col, 5);
+    EXPECT_EQ(sent(), "") << "composing sent something";
+
+    // The commit is typed and ends the composition; scrolled back, it returns to the bottom.
+    fill_history();
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        active().terminal->terminal->scroll_lines(4);
+    }
+    view_->insert_text("\xC3\xA9");
+    EXPECT_EQ(sent(), "\xC3\xA9");
+    EXPECT_EQ(view_->marked_text, "");
+    EXPECT_EQ(display_offset(), 0u);
+
+    // The search bar and the rename field take committed text too.
+    view_->menu_find();
+    view_->insert_text("\xC3\xB8");
+    EXPECT_EQ(view_->search_query, "\xC3\xB8");
+    view_->end_search();
+    view_->begin_rename(0);
+    view_->rename_buffer = "ab";
+    view_->insert_text("\xC3\xB8");
+    view_->key_down(key("\r"));
+    EXPECT_EQ(view_->tab_manager().sessions[0]->title(), "ab\xC3\xB8");
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {
+    launch();
+    fill_history();
+    std::size_t history;
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        history = active().terminal->terminal->term().history_size();
+    }
+    const std::size_t page = active().rows() - 1u;
+    const std::string page_up = utf8(platform::kPageUpFunctionKey);
+    const std::string page_down = utf8(platform::kPageDownFunctionKey);
+    const std::string home = utf8(platform::kHomeFunctionKey);
+    const std::string end = utf8(platform::kEndFunctionKey);
+    const std::string down = utf8(platform::kDownArrowFunctionKey);
+    struct Case {
+        const char* what;
+        platform::KeyEvent event;
+        std::size_t offset;  // from 10 lines up
+    };
+    const Case cases[] = {
+        {"shift page up: a screen less a line", key(page_up, kShift), std::min(10 + page, history)},
+        {"shift page down", key(page_down, kShift), 10 > page ? 10 - page : 0},
+        {"shift home: the oldest line", key(home, kShift), history},
+        {"shift end: the bottom", key(end, kShift), 0},
+        {"control shift up: a line", key(kUp, kShift | kControl), 11},
+        {"control shift down", key(down, kShift | kControl), 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(active().terminal->mutex);
+            active().terminal->terminal->scroll_to_bottom();
+            active().terminal->terminal->scroll_lines(10);
+        }
+        active().scroll_fraction = 0.5;
+        view_->last_scroll_at.reset();
+        view_->key_down(c.event);
+        EXPECT_EQ(display_offset(), c.offset);
+        EXPECT_EQ(active().scroll_fraction, 0.0);
+        EXPECT_TRUE(view_->last_scroll_at.has_value()) << "the scrollbar stays hidden";
+        EXPECT_EQ(sent(), "");
+    }
+
+    // Other modifiers keep the keys for the program, and typing returns to the bottom.
+    view_->key_down(key(page_up, kShift | kOption));
+    EXPECT_EQ(sent(), "\x1b[5;4~");
+    EXPECT_EQ(display_offset(), 0u);
+
+    // A full-screen program gets them all.
+    feed("\x1b[?1049h");
+    view_->key_down(key(page_up, kShift));
+    view_->key_down(key(home, kShift));
+    view_->key_down(key(kUp, kShift | kControl));
+    EXPECT_EQ(sent(), "\x1b[5;2~\x1b[1;2H\x1b[1;6A");
 }
 
 TEST_F(KeyTest, BackspaceErasesASelectionThatEndsAtTheCursor) {
@@ -393,8 +506,11 @@ TEST_F(MouseTest, ButtonsAreReportedWithTheirCodesAndBits) {
          "\x1b[<1;4;5m", 2},
         {"normal left", "\x1b[?1000h", 0, 5, 2, 0, "\x1b[M\x20\x26\x23", "\x1b[M\x23\x26\x23", 1},
         {"normal right", "\x1b[?1000h", 1, 5, 2, 0, "\x1b[M\x22\x26\x23", "\x1b[M\x23\x26\x23", 4},
-        {"normal middle with shift and option", "\x1b[?1000h", 2, 5, 2, kShift | kOption,
-         "\x1b[M\x2d\x26\x23", "\x1b[M\x2f\x26\x23", 2},
+        // Shift+middle pastes the primary selection instead (ClipboardTest).
+        {"normal right with shift and option", "\x1b[?1000h", 1, 5, 2, kShift | kOption,
+         "\x1b[M\x2e\x26\x23", "\x1b[M\x2f\x26\x23", 4},
+        {"normal middle with control and option", "\x1b[?1000h", 2, 5, 2, kControl | kOption,
+         "\x1b[M\x39\x26\x23", "\x1b[M\x3b\x26\x23", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
