@@ -311,9 +311,12 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                                  return TRUE;
                              }
                          }
-                         // Text the input method takes arrives as its commit instead.
+                         // Text the input method takes arrives as its commit instead. GTK's
+                         // own method would type the letter of a Super shortcut.
+                         const bool command = key && (key->modifier_flags & kCommandKeyMask);
                          self->place_input_method();
-                         if (event && gtk_im_context_filter_keypress(self->im, event)) return TRUE;
+                         if (event && !command && gtk_im_context_filter_keypress(self->im, event))
+                             return TRUE;
                          if (!key || !self->handler || self->destroyed) return FALSE;
                          self->handler->key_down(*key);
                          return TRUE;
