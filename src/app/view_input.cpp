@@ -285,10 +285,9 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
         row = cursor.point.line + static_cast<std::int64_t>(term.display_offset());
         col = cursor.point.col;
     }
-    // Rows count from the top; the view's points from the bottom. The tab bar takes
-    // the two rows above the grid.
+    // The tab bar takes the two rows above the grid.
     const double top = config.padding.y + static_cast<double>(row + 2) * ch;
-    return platform::Rect{{config.padding.x + col * cw, bounds_.height - top - ch}, {cw, ch}};
+    return platform::Rect{{config.padding.x + col * cw, top}, {cw, ch}};
 }
 
 void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
@@ -419,7 +418,7 @@ TerminalView::Cell TerminalView::event_cell(platform::Point p, bool clamp) const
     float ch = renderer->cell_height() / static_cast<float>(scale);
     if (!s || !(cw > 0) || !(ch > 0) || s->cols() == 0 || s->rows() == 0) return out;
     double x = p.x - config.padding.x;
-    double y = bounds_.height - p.y - config.padding.y;
+    double y = p.y - config.padding.y;
     long col = static_cast<long>(std::floor(x / cw));
     long row = static_cast<long>(std::floor(y / ch)) - 2;
     if (clamp) {
@@ -442,7 +441,7 @@ std::optional<std::pair<TerminalView::Cell, vt::Side>> TerminalView::selection_c
     float cw = renderer->cell_width() / static_cast<float>(scale);
     float ch = renderer->cell_height() / static_cast<float>(scale);
     double x = p.x - config.padding.x;
-    double y = bounds_.height - p.y - config.padding.y;
+    double y = p.y - config.padding.y;
     if (!s || x < 0 || y < 0 || !(cw > 0) || !(ch > 0)) return std::nullopt;
     long col = std::clamp<long>(static_cast<long>(std::floor(x / cw)), 0, s->cols() - 1);
     long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - 2, 0, s->rows() - 1);

@@ -1,6 +1,6 @@
-// What the application and the terminal view need of the window system, in the
-// desktop toolkit's classic terms: points with a bottom-left origin, modifier bits,
-// function-key code points, a display link, menus, alerts, pasteboard and the rest.
+// What the application and the terminal view need of the window system: points from
+// the top-left corner, modifier bits, named keys, input-method text, a display link,
+// menus, alerts, pasteboard and the rest.
 // The GTK implementation (platform/gtk) converts at the edge; platform/fake is an
 // in-memory double for tests. The layer translates, it does not decide.
 #pragma once
@@ -17,7 +17,7 @@ namespace kestrum::platform {
 
 class Layer;  // platform/gpu.hpp: what the view draws into
 
-// ---- geometry (points; y grows upwards from the bottom-left corner) ----
+// ---- geometry (points; y grows downwards from the top-left corner) ----
 
 struct Point {
     double x = 0;
@@ -72,7 +72,7 @@ struct KeyEvent {
 };
 
 struct MouseEvent {
-    Point location;  // in the view, points, bottom-left origin
+    Point location;  // in the view, points from its top-left corner
     std::uint64_t modifier_flags = 0;
     std::int64_t click_count = 1;
     std::int64_t button_number = 0;  // 0 left, 1 right, 2 middle

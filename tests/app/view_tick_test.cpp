@@ -400,7 +400,7 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
     const float px = drawn.pills[1].x - cw;
     ASSERT_GT(px, plain.pills[1].x);
     platform::MouseEvent move;
-    move.location = {px / view_->scale, 600 - 1};
+    move.location = {px / view_->scale, 1};
     view_->mouse_moved(move);
     EXPECT_EQ(view_->hover, BarHit::tab(0));
 }

@@ -163,18 +163,11 @@ struct GtkWindowImpl::Impl {
     bool destroyed = false;
     std::shared_ptr<DisplayLinkState> link = std::make_shared<DisplayLinkState>();
 
-    Point to_view(double x, double y) const {
-        double height = gtk_widget_get_height(area);
-        return Point{x, height - y};
-    }
-
     // Candidate windows open at the view's cursor cell.
     void place_input_method() {
         auto rect = handler ? handler->text_input_rect() : std::nullopt;
         if (!rect) return;
-        double height = gtk_widget_get_height(area);
-        GdkRectangle at{static_cast<int>(rect->origin.x),
-                        static_cast<int>(height - rect->origin.y - rect->size.height),
+        GdkRectangle at{static_cast<int>(rect->origin.x), static_cast<int>(rect->origin.y),
                         static_cast<int>(std::ceil(rect->size.width)),
                         static_cast<int>(std::ceil(rect->size.height))};
         gtk_im_context_set_cursor_location(im, &at);
@@ -182,7 +175,7 @@ struct GtkWindowImpl::Impl {
 
     MouseEvent mouse_event(double x, double y, GdkModifierType state, int button,
                            int clicks) const {
-        return MouseEvent{to_view(x, y), pointer_modifier_flags(state, super_down), clicks, button};
+        return MouseEvent{Point{x, y}, pointer_modifier_flags(state, super_down), clicks, button};
     }
 
     void size_changed() {
@@ -235,10 +228,10 @@ struct GtkWindowImpl::Impl {
 namespace {
 
 // What the drag carries: preloaded while it moves, the dropped value at the end.
-DragInfo drag_info(GtkDropTarget* target, const GValue* value, double x, double y,
-                   const GtkWindowImpl::Impl* self) {
+DragInfo drag_info(GtkDropTarget* target, const GValue* value, double x, double y) {
     DragInfo info;
-    info.location = self->to_view(x, y);
+    info.location.x = x;
+    info.location.y = y;
     if (!value) value = gtk_drop_target_get_value(target);
     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
         auto* files = static_cast<GSList*>(g_value_get_boxed(value));
@@ -478,7 +471,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                 y = self->pointer ? self->pointer->second : 0;
             }
             ScrollEvent e;
-            e.location = self->to_view(x, y);
+            e.location.x = x;
+            e.location.y = y;
             e.modifier_flags = modifier_flags(
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller)));
             e.has_precise_scrolling_deltas =
@@ -520,7 +514,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) -> GdkDragAction {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return GdkDragAction(0);
-            return self->handler->dragging_entered(drag_info(target, nullptr, x, y, self)) ==
+            return self->handler->dragging_entered(drag_info(target, nullptr, x, y)) ==
                            DragOperation::copy
                        ? GDK_ACTION_COPY
                        : GdkDragAction(0);
@@ -531,7 +525,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) -> GdkDragAction {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return GdkDragAction(0);
-            return self->handler->dragging_updated(drag_info(target, nullptr, x, y, self)) ==
+            return self->handler->dragging_updated(drag_info(target, nullptr, x, y)) ==
                            DragOperation::copy
                        ? GDK_ACTION_COPY
                        : GdkDragAction(0);
@@ -543,7 +537,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                        gpointer data) -> gboolean {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return FALSE;
-            return self->handler->perform_drag_operation(drag_info(target, value, x, y, self));
+            return self->handler->perform_drag_operation(drag_info(target, value, x, y));
         }),
         impl);
     gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(drop));
@@ -722,8 +716,7 @@ void GtkWindowImpl::pop_up_context_menu(const Menu& menu, Point location) {
     g_object_unref(model);
     gtk_widget_set_parent(popover, impl_->area);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
-    double height = gtk_widget_get_height(impl_->area);
-    GdkRectangle at{static_cast<int>(location.x), static_cast<int>(height - location.y), 1, 1};
+    GdkRectangle at{static_cast<int>(location.x), static_cast<int>(location.y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
     g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
                          // Unparent after the activation has been delivered.
