@@ -34,7 +34,7 @@ void pop_last_char(std::string& s) {
 }
 
 bool ignored_in_field(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xF700 && c <= 0xF8FF);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
 std::string trim_unicode_space(std::string_view s) {
@@ -79,9 +79,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
 
     // 1. The rename field.
     if (renaming) {
-        std::string text =
-            event.key_code == platform::kKeyCodeKeypadEnter ? std::string("\r") : event.characters;
-        for (char32_t c : vt::decode_utf8(text)) {
+        for (char32_t c : vt::decode_utf8(event.characters)) {
             if (c == 0x08 || c == 0x7F) {
                 pop_last_char(rename_buffer);
             } else if (c == '\r' || c == '\n') {
@@ -156,11 +154,9 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
 
     // 4. The search bar.
     if (search_open) {
-        std::string text =
-            event.key_code == platform::kKeyCodeKeypadEnter ? std::string("\r") : event.characters;
-        if (text.empty()) return;
+        if (event.characters.empty()) return;
         bool edited = false;
-        for (char32_t c : vt::decode_utf8(text)) {
+        for (char32_t c : vt::decode_utf8(event.characters)) {
             if (c == 0x08 || c == 0x7F) {
                 pop_last_char(search_query);
                 edited = true;
@@ -186,7 +182,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
     if (scrollback_key(event)) return;
     auto* s = active();
     if (config.keyboard.option_as_meta && option && !control) {
-        if (auto bytes = input::meta_bytes(event.characters_ignoring_modifiers)) {
+        if (auto bytes = input::meta_bytes(event.key, event.characters_ignoring_modifiers)) {
             {
                 std::lock_guard lock(s->terminal->mutex);
                 s->terminal->terminal->scroll_to_bottom();
@@ -196,8 +192,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
             return;
         }
     }
-    std::string text =
-        event.key_code == platform::kKeyCodeKeypadEnter ? std::string("\r") : event.characters;
+    const std::string& text = event.characters;
     if (text == "\r" && shift && !control) {
         bool alt;
         {
@@ -220,7 +215,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
         app_cursor = s->terminal->terminal->term().mode(vt::Mode::app_cursor);
     }
     s->scroll_fraction = 0;
-    std::string bytes = input::key_bytes(text, event.key_code, flags, app_cursor);
+    std::string bytes = input::key_bytes(event.key, text, flags, app_cursor);
     if (bytes.empty()) return;
     if (latency.enabled && !latency.pending)
         latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
@@ -344,23 +339,20 @@ bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
     constexpr std::uint64_t kMods = platform::kShiftKeyMask | platform::kControlKeyMask |
                                     platform::kOptionKeyMask | platform::kCommandKeyMask;
     const std::uint64_t mods = event.modifier_flags & kMods;
-    auto cps = vt::decode_utf8(event.characters);
-    if (cps.size() != 1) return false;
+    using platform::Key;
     enum class Move { page_up, page_down, top, bottom, line_up, line_down } move;
-    const char32_t c = cps.front();
-    if (mods == platform::kShiftKeyMask && c == platform::kPageUpFunctionKey) {
+    const Key key = event.key;
+    if (mods == platform::kShiftKeyMask && key == Key::page_up) {
         move = Move::page_up;
-    } else if (mods == platform::kShiftKeyMask && c == platform::kPageDownFunctionKey) {
+    } else if (mods == platform::kShiftKeyMask && key == Key::page_down) {
         move = Move::page_down;
-    } else if (mods == platform::kShiftKeyMask && c == platform::kHomeFunctionKey) {
+    } else if (mods == platform::kShiftKeyMask && key == Key::home) {
         move = Move::top;
-    } else if (mods == platform::kShiftKeyMask && c == platform::kEndFunctionKey) {
+    } else if (mods == platform::kShiftKeyMask && key == Key::end) {
         move = Move::bottom;
-    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) &&
-               c == platform::kUpArrowFunctionKey) {
+    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) && key == Key::up) {
         move = Move::line_up;
-    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) &&
-               c == platform::kDownArrowFunctionKey) {
+    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) && key == Key::down) {
         move = Move::line_down;
     } else {
         return false;

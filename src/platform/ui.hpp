@@ -46,27 +46,39 @@ inline constexpr std::uint64_t kControlKeyMask = 0x40000;
 inline constexpr std::uint64_t kOptionKeyMask = 0x80000;
 inline constexpr std::uint64_t kCommandKeyMask = 0x100000;
 
-// Special keys arrive as these code points in `characters`.
-inline constexpr char32_t kUpArrowFunctionKey = 0xF700;
-inline constexpr char32_t kDownArrowFunctionKey = 0xF701;
-inline constexpr char32_t kLeftArrowFunctionKey = 0xF702;
-inline constexpr char32_t kRightArrowFunctionKey = 0xF703;
-inline constexpr char32_t kF1FunctionKey = 0xF704;  // F1..F35 are consecutive
-inline constexpr char32_t kInsertFunctionKey = 0xF727;
-inline constexpr char32_t kDeleteFunctionKey = 0xF728;  // forward delete
-inline constexpr char32_t kHomeFunctionKey = 0xF729;
-inline constexpr char32_t kEndFunctionKey = 0xF72B;
-inline constexpr char32_t kPageUpFunctionKey = 0xF72C;
-inline constexpr char32_t kPageDownFunctionKey = 0xF72D;
+// Keys that are not text. Tab, Return, keypad Enter, Escape and Backspace also
+// type their control byte in `characters` (CR for both Enters, DEL for Backspace);
+// the others type nothing.
+enum class Key : std::uint8_t {
+    none,  // a text key: `characters` is what it types
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    forward_delete,
+    tab,
+    return_key,
+    keypad_enter,
+    escape,
+    backspace,
+    f1,  // f1..f24 are consecutive
+    f24 = f1 + 23,
+};
 
-// Hardware key codes the input rules look at.
-inline constexpr std::uint16_t kKeyCodeTab = 48;
-inline constexpr std::uint16_t kKeyCodeKeypadEnter = 76;
+// F`n` (1 to 24).
+constexpr Key function_key(int n) {
+    return static_cast<Key>(static_cast<int>(Key::f1) + n - 1);
+}
 
 struct KeyEvent {
     std::string characters;                     // UTF-8, modifiers applied; empty for dead keys
-    std::string characters_ignoring_modifiers;  // UTF-8
-    std::uint16_t key_code = 0;
+    std::string characters_ignoring_modifiers;  // UTF-8, Shift alone applied
+    Key key = Key::none;
     std::uint64_t modifier_flags = 0;
     bool is_repeat = false;
 };

@@ -205,7 +205,7 @@ TEST_F(ClipboardTest, APasteArrivesInItsOwnTabOrNowhere) {
 
     // Made in the second tab, which is closed before the data arrives.
     view_->select_tab(1);
-    view_->key_down({"v", "v", 0, platform::kCommandKeyMask, false});
+    view_->key_down({"v", "v", {}, platform::kCommandKeyMask, false});
     view_->close_tab(1);
     kestrum::testing::LogCapture log;
     app_.board.complete_reads();

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "view_fixture.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum_app {
 namespace {
@@ -20,24 +19,21 @@ constexpr std::uint64_t kControl = platform::kControlKeyMask;
 constexpr std::uint64_t kOption = platform::kOptionKeyMask;
 constexpr std::uint64_t kCommand = platform::kCommandKeyMask;
 
-std::string utf8(char32_t c) {
-    std::string s;
-    kestrum::vt::append_utf8(s, c);
-    return s;
-}
+using platform::Key;
 
 // A key whose text is the same with and without modifiers.
-platform::KeyEvent key(std::string text, std::uint64_t flags = 0, std::uint16_t code = 0) {
-    return {text, text, code, flags, false};
+platform::KeyEvent key(std::string text, std::uint64_t flags = 0, Key named = Key::none) {
+    return {text, text, named, flags, false};
 }
 
 platform::KeyEvent key(std::string text, std::string ignoring, std::uint64_t flags) {
-    return {std::move(text), std::move(ignoring), 0, flags, false};
+    return {std::move(text), std::move(ignoring), Key::none, flags, false};
 }
 
-const std::string kUp = utf8(platform::kUpArrowFunctionKey);
-const std::string kLeft = utf8(platform::kLeftArrowFunctionKey);
-const std::string kKeypadEnter = "\x03";  // what the keypad's Enter key types
+// A key that types no text.
+platform::KeyEvent named(Key k, std::uint64_t flags = 0) {
+    return {"", "", k, flags, false};
+}
 
 class KeyTest : public RecordingViewTest {};
 
@@ -52,19 +48,18 @@ TEST_F(KeyTest, KeysReachTheShellEncodedForTheTerminalsModes) {
     };
     const Case cases[] = {
         {"text", "", key("h\xC3\xA9"), "h\xC3\xA9"},
-        {"up", "", key(kUp), "\x1b[A"},
-        {"up in application cursor mode", "\x1b[?1h", key(kUp), "\x1bOA"},
-        {"shift up in application cursor mode", "\x1b[?1h", key(kUp, kShift), "\x1b[1;2A"},
-        {"keypad enter", "", key(kKeypadEnter, 0, platform::kKeyCodeKeypadEnter), "\r"},
-        {"back-tab", "", key("\x19", kShift, platform::kKeyCodeTab), "\x1b[Z"},
+        {"up", "", named(Key::up), "\x1b[A"},
+        {"up in application cursor mode", "\x1b[?1h", named(Key::up), "\x1bOA"},
+        {"shift up in application cursor mode", "\x1b[?1h", named(Key::up, kShift), "\x1b[1;2A"},
+        {"keypad enter", "", key("\r", 0, Key::keypad_enter), "\r"},
+        {"back-tab", "", key("\t", kShift, Key::tab), "\x1b[Z"},
         {"control space", "", key(" ", kControl), std::string(1, '\0')},
-        {"f13", "", key(utf8(platform::kF1FunctionKey + 12)), ""},
+        {"f13", "", named(platform::function_key(13)), ""},
         {"dead key", "", key(""), ""},
         {"option composes without meta", "", key("\xE2\x88\xAB", "b", kOption), "\xE2\x88\xAB"},
         {"command keys never reach the shell", "", key("x", kCommand), ""},
         {"shift return at a prompt", "", key("\r", kShift), "\x1b\r"},
-        {"shift keypad enter at a prompt", "",
-         key(kKeypadEnter, kShift, platform::kKeyCodeKeypadEnter), "\x1b\r"},
+        {"shift keypad enter at a prompt", "", key("\r", kShift, Key::keypad_enter), "\x1b\r"},
         {"shift return in a full-screen program", "\x1b[?1049h", key("\r", kShift), "\r"},
         {"control shift return", "", key("\r", kShift | kControl), "\r"},
         {"backspace without a selection", "", key("\x7f"), "\x7f"},
@@ -93,7 +88,7 @@ TEST_F(KeyTest, ShiftReturnSendsTheConfiguredSequence) {
         write_config(std::string("[keyboard]\nshift_enter = \"") + c.setting + "\"\n");
         launch();
         view_->key_down(key("\r", kShift));
-        view_->key_down(key(kKeypadEnter, kShift, platform::kKeyCodeKeypadEnter));
+        view_->key_down(key("\r", kShift, Key::keypad_enter));
         EXPECT_EQ(sent(), c.bytes + c.bytes);
         feed("\x1b[?1049h");
         view_->key_down(key("\r", kShift));
@@ -117,7 +112,7 @@ TEST_F(KeyTest, OptionAsMetaPrefixesEscapeToTheUnmodifiedText) {
         {"option shift b", key("\xC4\xB1", "B", kOption | kShift),
          "\x1b"
          "B"},
-        {"function keys encode as usual", key(kLeft, kLeft, kOption), "\x1b[1;3D"},
+        {"function keys encode as usual", named(Key::left, kOption), "\x1b[1;3D"},
         {"control option is not meta", key("\x02", "b", kOption | kControl), "\x02"},
     };
     for (const auto& c : cases) {
@@ -219,23 +214,19 @@ TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {
         history = active().terminal->terminal->term().history_size();
     }
     const std::size_t page = active().rows() - 1u;
-    const std::string page_up = utf8(platform::kPageUpFunctionKey);
-    const std::string page_down = utf8(platform::kPageDownFunctionKey);
-    const std::string home = utf8(platform::kHomeFunctionKey);
-    const std::string end = utf8(platform::kEndFunctionKey);
-    const std::string down = utf8(platform::kDownArrowFunctionKey);
     struct Case {
         const char* what;
         platform::KeyEvent event;
         std::size_t offset;  // from 10 lines up
     };
     const Case cases[] = {
-        {"shift page up: a screen less a line", key(page_up, kShift), std::min(10 + page, history)},
-        {"shift page down", key(page_down, kShift), 10 > page ? 10 - page : 0},
-        {"shift home: the oldest line", key(home, kShift), history},
-        {"shift end: the bottom", key(end, kShift), 0},
-        {"control shift up: a line", key(kUp, kShift | kControl), 11},
-        {"control shift down", key(down, kShift | kControl), 9},
+        {"shift page up: a screen less a line", named(Key::page_up, kShift),
+         std::min(10 + page, history)},
+        {"shift page down", named(Key::page_down, kShift), 10 > page ? 10 - page : 0},
+        {"shift home: the oldest line", named(Key::home, kShift), history},
+        {"shift end: the bottom", named(Key::end, kShift), 0},
+        {"control shift up: a line", named(Key::up, kShift | kControl), 11},
+        {"control shift down", named(Key::down, kShift | kControl), 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,15 +245,15 @@ TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {
     }
 
     // Other modifiers keep the keys for the program, and typing returns to the bottom.
-    view_->key_down(key(page_up, kShift | kOption));
+    view_->key_down(named(Key::page_up, kShift | kOption));
     EXPECT_EQ(sent(), "\x1b[5;4~");
     EXPECT_EQ(display_offset(), 0u);
 
     // A full-screen program gets them all.
     feed("\x1b[?1049h");
-    view_->key_down(key(page_up, kShift));
-    view_->key_down(key(home, kShift));
-    view_->key_down(key(kUp, kShift | kControl));
+    view_->key_down(named(Key::page_up, kShift));
+    view_->key_down(named(Key::home, kShift));
+    view_->key_down(named(Key::up, kShift | kControl));
     EXPECT_EQ(sent(), "\x1b[5;2~\x1b[1;2H\x1b[1;6A");
 }
 
@@ -374,10 +365,8 @@ TEST_F(KeyTest, RenameFieldEditsCommitsAndCancels) {
         {"only spaces keep the title", {key("   "), key("\r")}, original},
         {"escape cancels", {key("abc"), key("\x1b")}, original},
         {"backspace removes a whole character", {key("a\xC3\xA9"), key("\x7f"), key("\r")}, "a"},
-        {"keypad enter commits",
-         {key("k"), key(kKeypadEnter, 0, platform::kKeyCodeKeypadEnter)},
-         "k"},
-        {"controls and arrows are ignored", {key("x\x01"), key(kUp), key("y\r")}, "xy"},
+        {"keypad enter commits", {key("k"), key("\r", 0, Key::keypad_enter)}, "k"},
+        {"controls and arrows are ignored", {key("x\x01"), named(Key::up), key("y\r")}, "xy"},
         {"text after the commit is dropped", {key("one\rtwo")}, "one"},
     };
     for (const auto& c : cases) {
@@ -411,7 +400,7 @@ TEST_F(KeyTest, SearchBarTakesTheKeysWhileOpen) {
     EXPECT_EQ(view_->search_query, "alp");
     EXPECT_TRUE(view_->search_edited_at.has_value());
     EXPECT_FALSE(search().has_value()) << "searched before the pause";
-    view_->key_down(key(kUp));
+    view_->key_down(named(Key::up));
     view_->key_down(key("\x7f"));
     EXPECT_EQ(view_->search_query, "al");
 
@@ -439,7 +428,7 @@ TEST_F(KeyTest, LatencyProbeArmsOnceOnAKeyThatSends) {
     env_.set("KESTRUM_LATENCY", "1");
     launch();
     auto& probe = view_->latency;
-    view_->key_down(key(utf8(platform::kF1FunctionKey + 12)));  // sends nothing
+    view_->key_down(named(platform::function_key(13)));  // sends nothing
     EXPECT_FALSE(probe.pending.has_value());
 
     active().bytes_read->store(1234);

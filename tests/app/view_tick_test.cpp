@@ -286,7 +286,7 @@ TEST_F(ViewTest, GovernorIdleFloodKeyPressAndTabSwitch) {
     EXPECT_EQ(view_->current_fps, 60);
 
     // A key press restores the full rate at once.
-    view_->key_down({"a", "a", 0, 0, false});
+    view_->key_down({"a", "a", {}, 0, false});
     EXPECT_EQ(ranges().back(), (FrameRateRange{30, 120, 120}));
 
     // Under 200 ms since the last sample nothing is measured.

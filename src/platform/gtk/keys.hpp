@@ -1,4 +1,4 @@
-// GDK key and button events in the desktop-classic terms the view expects.
+// GDK key and button events as the view takes them: named keys, text, modifier bits.
 #pragma once
 
 #include <gtk/gtk.h>
