@@ -227,6 +227,47 @@ TEST_F(InputEndToEnd, ControlPageKeysAndControlTabSwitchTabs) {
     EXPECT_EQ(input(3), "df");
 }
 
+// A paste waits for its data without blocking anything; when the tab it was made in
+// is closed meanwhile, the data is dropped and no other tab gets it.
+TEST_F(InputEndToEnd, APasteForATabClosedBeforeItsTextArrivesIsDropped) {
+    write_config(kConfig);
+    launch(recorder().string(), {}, {kDebugLog});
+    ASSERT_FALSE(focused_window().empty());
+    wait_record(1);
+    ASSERT_TRUE(xdo("key ctrl+shift+t"));
+    auto second = wait_record(2);
+    ASSERT_TRUE(second.count("pid"));
+
+    const fs::path owner_dir = dir_ / "slow-clipboard";
+    fs::create_directories(owner_dir);
+    const std::size_t log_before = log().size();
+    pid_t owner = spawn({KESTRUM_SLOW_CLIPBOARD, "late text", owner_dir.string()},
+                        {"DISPLAY=" + display_}, dir_ / "slow-clipboard.log");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(owner_dir / "owning"); }))
+        << read_file(dir_ / "slow-clipboard.log");
+    EXPECT_TRUE(wait_until([&] {
+        return log().find("clipboard offers", log_before) != std::string::npos &&
+               log().find("text/plain;charset=utf-8", log_before) != std::string::npos;
+    })) << "the program never saw text on the clipboard";
+
+    ASSERT_TRUE(xdo("key ctrl+shift+v"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(owner_dir / "requested"); }))
+        << "the paste never asked for the text";
+    // The window still answers while the paste waits: the tab closes.
+    ASSERT_TRUE(xdo("key ctrl+shift+w"));
+    EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(second["pid"])); }));
+    write_file(owner_dir / "release", "");
+    EXPECT_TRUE(wait_until([&] {
+        return log().find("a paste arrived after its tab was closed; dropped") != std::string::npos;
+    })) << "the late text was not dropped";
+
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("z", "the remaining tab got nothing but the key", 1));
+    EXPECT_EQ(::waitpid(kestrum_, nullptr, WNOHANG), 0) << "the program ended";
+    ::kill(owner, SIGTERM);
+    ::waitpid(owner, nullptr, 0);
+}
+
 // Super+click on a path shows it in the file manager, over the session bus.
 TEST_F(InputEndToEnd, SuperClickOnAPathShowsItInTheFileManager) {
     if (!on_path("dbus-run-session")) GTEST_SKIP() << "dbus is not installed";
