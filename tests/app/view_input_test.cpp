@@ -163,6 +163,16 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
         frame = active().terminal->terminal->frame();
     }
     ASSERT_TRUE(frame.cursor.visible);
+    // Candidate windows open over the cursor cell: the third column of the first row,
+    // below the tab bar's two rows.
+    const double cw = view_->renderer->cell_width() / view_->scale;
+    const double ch = view_->renderer->cell_height() / view_->scale;
+    auto rect = view_->text_input_rect();
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_NEAR(rect->origin.x, view_->config.padding.x + 2 * cw, 1e-9);
+    EXPECT_NEAR(rect->origin.y, view_->config.padding.y + 2 * ch, 1e-9);
+    EXPECT_NEAR(rect->size.width, cw, 1e-9);
+    EXPECT_NEAR(rect->size.height, ch, 1e-9);
     view_->overlay_marked_text(frame);
     std::vector<const kestrum_term::FrameCell*> row;
     for (const auto& cell : frame.cells)

@@ -74,8 +74,9 @@ TEST_F(InputEndToEnd, DeadKeysComposeAltAndAltGrTypeWhatTheLayoutSays) {
     ASSERT_NO_FATAL_FAILURE(layout("-layout us -variant intl -option compose:ralt"));
     write_config(kConfig);
     launch(recorder().string());
-    ASSERT_FALSE(focused_window().empty());
-    wait_record();
+    const std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
 
     struct Key {
         const char* keys;
@@ -90,6 +91,11 @@ TEST_F(InputEndToEnd, DeadKeysComposeAltAndAltGrTypeWhatTheLayoutSays) {
         ASSERT_TRUE(xdo(std::string("key ") + key.keys));
         ASSERT_TRUE(expect_input(key.bytes, key.keys));
     }
+
+    // A click ends a composition: the dead key is dropped, the letter typed plain.
+    ASSERT_TRUE(xdo("key dead_acute mousemove --window " + window + " " + cell_point(rec, 30, 10) +
+                    " click 1 key e"));
+    ASSERT_TRUE(expect_input("e", "dead_acute, a click, e"));
 
     ASSERT_NO_FATAL_FAILURE(layout("-layout de"));
     const Key kGerman[] = {

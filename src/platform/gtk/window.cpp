@@ -363,6 +363,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
             gtk_widget_grab_focus(self->area);
+            // A click ends a composition in progress, as it would in a text field.
+            gtk_im_context_reset(self->im);
             guint gdk_button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
             int button = button_number(gdk_button);
             if (button < 0) return;
