@@ -198,6 +198,10 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // A selection finished by the mouse becomes the primary selection; empty text
     // takes back this program's offer.
     void offer_primary(const std::string& text);
+    void withdraw_primary();
+    // The offer ends with the selection it came from, whatever cleared it (output,
+    // a reset, closing its tab); checked as the shown tab is drawn.
+    void follow_primary(const kestrum_tabs::Session& shown, bool has_selection);
     void finish_paste(kestrum_tabs::Session& session, kestrum::platform::Pasteboard& board,
                       kestrum::platform::PasteboardContent content);
     struct Cell {
@@ -221,6 +225,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     kestrum::platform::Extent bounds_;
     // Expires with the view: late callbacks (clipboard reads) check it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The tab whose selection is offered as the primary selection.
+    std::weak_ptr<kestrum_tabs::SharedTerminal> primary_tab_;
+    bool primary_offered_ = false;
 };
 
 }  // namespace kestrum_app

@@ -568,7 +568,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
     // A URL selected by a double click is finished at once; a click that cleared the
     // selection takes back what it offered.
     if (url) offer_primary(*url);
-    if (!where) app_.primary_selection().clear_own();
+    if (!where) withdraw_primary();
     mark_active_dirty();
 }
 
@@ -827,7 +827,7 @@ bool TerminalView::erase_selection() {
         t.scroll_to_bottom();
         t.term().selection.reset();
     }
-    app_.primary_selection().clear_own();
+    withdraw_primary();
     s->scroll_fraction = 0;
     s->write(std::string(*count, '\x7f'));
     s->dirty->store(true);
@@ -862,7 +862,7 @@ void TerminalView::wipe_input() {
             t.term().selection.reset();
         }
     }
-    if (had_selection) app_.primary_selection().clear_own();
+    if (had_selection) withdraw_primary();
     s->scroll_fraction = 0;
     if (count == 0) return;
     s->write(std::string(count, '\x7f'));
@@ -872,11 +872,25 @@ void TerminalView::wipe_input() {
 // ---- clipboard and drops ----
 
 void TerminalView::offer_primary(const std::string& text) {
-    if (text.empty()) {
-        app_.primary_selection().clear_own();
-    } else {
-        app_.primary_selection().set_string(text);
-    }
+    auto* s = active();
+    if (text.empty() || !s) return withdraw_primary();
+    app_.primary_selection().set_string(text);
+    primary_tab_ = s->terminal;
+    primary_offered_ = true;
+}
+
+void TerminalView::withdraw_primary() {
+    app_.primary_selection().clear_own();
+    primary_tab_.reset();
+    primary_offered_ = false;
+}
+
+void TerminalView::follow_primary(const kestrum_tabs::Session& shown, bool has_selection) {
+    if (!primary_offered_) return;
+    auto tab = primary_tab_.lock();
+    const bool open = tab && std::any_of(tabs->sessions.begin(), tabs->sessions.end(),
+                                         [&](const auto& s) { return s->terminal == tab; });
+    if (!open || (shown.terminal == tab && !has_selection)) withdraw_primary();
 }
 
 void TerminalView::copy_selection() {

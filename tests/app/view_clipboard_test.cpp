@@ -281,6 +281,28 @@ TEST_F(ClipboardTest, AMouseSelectionIsThePrimarySelectionAndTheMiddleButtonPast
     middle();
     EXPECT_EQ(sent(), "") << "nothing offered, nothing pasted";
     EXPECT_EQ(app_.board.text, "clipboard");
+
+    // Output that clears the selection ends the offer once the tab is drawn, and so
+    // does closing the tab; another tab's drawing leaves it alone.
+    feed("hello");
+    select(0.2, 4.8);
+    ASSERT_EQ(app_.primary.text, "hello");
+    view_->select_tab(1);
+    tick();
+    EXPECT_EQ(app_.primary.text, "hello");
+    view_->select_tab(0);
+    feed(
+        "\x1b"
+        "c");
+    tick();
+    EXPECT_EQ(app_.primary.text, std::nullopt);
+    view_->select_tab(1);
+    reset("hello");
+    select(0.2, 4.8);
+    ASSERT_EQ(app_.primary.text, "hello");
+    view_->close_tab(1);
+    tick();
+    EXPECT_EQ(app_.primary.text, std::nullopt);
 }
 
 TEST_F(ClipboardTest, DropsPasteQuotedPathsOrText) {
