@@ -877,9 +877,11 @@ void TerminalView::offer_primary(const std::string& text) {
     app_.primary_selection().set_string(text);
     primary_tab_ = s->terminal;
     primary_offered_ = true;
+    KLOG_DEBUG(kTarget, "offering {} bytes as the primary selection", text.size());
 }
 
 void TerminalView::withdraw_primary() {
+    if (primary_offered_) KLOG_DEBUG(kTarget, "the primary selection is withdrawn");
     app_.primary_selection().clear_own();
     primary_tab_.reset();
     primary_offered_ = false;

@@ -125,7 +125,7 @@ TEST_F(InputEndToEnd, AltSendsThePlainKeyWhenMetaIsTurnedOff) {
 TEST_F(InputEndToEnd, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt) {
     if (!on_path("xclip")) GTEST_SKIP() << "xclip is not installed";
     write_config(kConfig);
-    launch(recorder().string());
+    launch(recorder().string(), {}, {kDebugLog});
     std::string window = focused_window();
     ASSERT_FALSE(window.empty());
     auto rec = wait_record(1);
@@ -138,7 +138,8 @@ TEST_F(InputEndToEnd, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt)
         selected = primary();
         return selected == "hello";
     })) << "the primary selection holds \""
-        << selected.value_or("(nothing)") << "\"";
+        << selected.value_or("(nothing)")
+        << "\"; the child's sizes: " << read_file(child_dir(1) / "sizes");
 
     ASSERT_TRUE(xdo("key ctrl+shift+t"));
     wait_record(2);
