@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "platform/ui.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum_app::input {
 
@@ -11,48 +10,44 @@ namespace {
 
 using namespace kestrum::platform;
 
-char32_t first_code_point(std::string_view s) {
-    // Key texts are a few bytes: decoding them whole costs nothing.
-    auto cps = kestrum::vt::decode_utf8(s);
-    return cps.empty() ? 0 : cps.front();
-}
-
-bool function_key(char32_t c) {
-    return c >= 0xF700 && c <= 0xF8FF;
-}
-
-// Function keys: how each is built.
+// Keys with sequences: how each is built.
 struct SpecialKey {
-    char32_t code;
+    Key key;
     enum class Kind { cursor, ss3, tilde } kind;
     char letter;
     int number;
 };
 
 constexpr SpecialKey kSpecialKeys[] = {
-    {kUpArrowFunctionKey, SpecialKey::Kind::cursor, 'A', 0},
-    {kDownArrowFunctionKey, SpecialKey::Kind::cursor, 'B', 0},
-    {kRightArrowFunctionKey, SpecialKey::Kind::cursor, 'C', 0},
-    {kLeftArrowFunctionKey, SpecialKey::Kind::cursor, 'D', 0},
-    {kHomeFunctionKey, SpecialKey::Kind::cursor, 'H', 0},
-    {kEndFunctionKey, SpecialKey::Kind::cursor, 'F', 0},
-    {kF1FunctionKey + 0, SpecialKey::Kind::ss3, 'P', 0},
-    {kF1FunctionKey + 1, SpecialKey::Kind::ss3, 'Q', 0},
-    {kF1FunctionKey + 2, SpecialKey::Kind::ss3, 'R', 0},
-    {kF1FunctionKey + 3, SpecialKey::Kind::ss3, 'S', 0},
-    {kInsertFunctionKey, SpecialKey::Kind::tilde, 0, 2},
-    {kDeleteFunctionKey, SpecialKey::Kind::tilde, 0, 3},
-    {kPageUpFunctionKey, SpecialKey::Kind::tilde, 0, 5},
-    {kPageDownFunctionKey, SpecialKey::Kind::tilde, 0, 6},
-    {kF1FunctionKey + 4, SpecialKey::Kind::tilde, 0, 15},
-    {kF1FunctionKey + 5, SpecialKey::Kind::tilde, 0, 17},
-    {kF1FunctionKey + 6, SpecialKey::Kind::tilde, 0, 18},
-    {kF1FunctionKey + 7, SpecialKey::Kind::tilde, 0, 19},
-    {kF1FunctionKey + 8, SpecialKey::Kind::tilde, 0, 20},
-    {kF1FunctionKey + 9, SpecialKey::Kind::tilde, 0, 21},
-    {kF1FunctionKey + 10, SpecialKey::Kind::tilde, 0, 23},
-    {kF1FunctionKey + 11, SpecialKey::Kind::tilde, 0, 24},
+    {Key::up, SpecialKey::Kind::cursor, 'A', 0},
+    {Key::down, SpecialKey::Kind::cursor, 'B', 0},
+    {Key::right, SpecialKey::Kind::cursor, 'C', 0},
+    {Key::left, SpecialKey::Kind::cursor, 'D', 0},
+    {Key::home, SpecialKey::Kind::cursor, 'H', 0},
+    {Key::end, SpecialKey::Kind::cursor, 'F', 0},
+    {function_key(1), SpecialKey::Kind::ss3, 'P', 0},
+    {function_key(2), SpecialKey::Kind::ss3, 'Q', 0},
+    {function_key(3), SpecialKey::Kind::ss3, 'R', 0},
+    {function_key(4), SpecialKey::Kind::ss3, 'S', 0},
+    {Key::insert, SpecialKey::Kind::tilde, 0, 2},
+    {Key::forward_delete, SpecialKey::Kind::tilde, 0, 3},
+    {Key::page_up, SpecialKey::Kind::tilde, 0, 5},
+    {Key::page_down, SpecialKey::Kind::tilde, 0, 6},
+    {function_key(5), SpecialKey::Kind::tilde, 0, 15},
+    {function_key(6), SpecialKey::Kind::tilde, 0, 17},
+    {function_key(7), SpecialKey::Kind::tilde, 0, 18},
+    {function_key(8), SpecialKey::Kind::tilde, 0, 19},
+    {function_key(9), SpecialKey::Kind::tilde, 0, 20},
+    {function_key(10), SpecialKey::Kind::tilde, 0, 21},
+    {function_key(11), SpecialKey::Kind::tilde, 0, 23},
+    {function_key(12), SpecialKey::Kind::tilde, 0, 24},
 };
+
+// The keys that type no text: arrows, Home/End, PgUp/PgDn, Insert, Delete, F1-F24.
+bool sequence_key(Key key) {
+    return key != Key::none && key != Key::tab && key != Key::return_key &&
+           key != Key::keypad_enter && key != Key::escape && key != Key::backspace;
+}
 
 constexpr std::string_view kBracketStart = "\x1b[200~";
 constexpr std::string_view kBracketEnd = "\x1b[201~";
@@ -88,58 +83,56 @@ std::string tilde_sequence(int n, bool has_modifiers, int m) {
     return fmt::format("\x1b[{}~", n);
 }
 
-std::string key_bytes(std::string_view characters, std::uint16_t key_code, std::uint64_t flags,
-                      bool app_cursor) {
+std::string key_bytes(Key key, std::string_view characters, std::uint64_t flags, bool app_cursor) {
     const bool shift = flags & kShiftKeyMask;
     const bool control = flags & kControlKeyMask;
-    if (shift && !control && key_code == kKeyCodeTab) return "\x1b[Z";
-    if (characters.empty()) return {};
-    const char32_t c = first_code_point(characters);
-    if (!function_key(c)) {
-        if (control && characters.size() == 1) {
-            switch (characters[0]) {
-                case ' ':
-                case '2':
-                case '@':
-                    return std::string(1, '\0');
-                case '3':
-                    return "\x1b";
-                case '4':
-                    return "\x1c";
-                case '5':
-                    return "\x1d";
-                case '6':
-                    return "\x1e";
-                case '/':
-                case '7':
-                    return "\x1f";
-                case '8':
-                case '?':
-                    return "\x7f";
-                default:
-                    break;
+    if (shift && !control && key == Key::tab) return "\x1b[Z";
+    if (sequence_key(key)) {
+        const int m = modifier_param(flags);
+        const bool has_modifiers = m > 1;
+        for (const auto& special : kSpecialKeys) {
+            if (special.key != key) continue;
+            switch (special.kind) {
+                case SpecialKey::Kind::cursor:
+                    return cursor_sequence(special.letter, has_modifiers, m, app_cursor);
+                case SpecialKey::Kind::ss3:
+                    return ss3_sequence(special.letter, has_modifiers, m);
+                case SpecialKey::Kind::tilde:
+                    return tilde_sequence(special.number, has_modifiers, m);
             }
         }
-        return std::string(characters);
+        return {};  // F13 and above
     }
-    const int m = modifier_param(flags);
-    const bool has_modifiers = m > 1;
-    for (const auto& key : kSpecialKeys) {
-        if (key.code != c) continue;
-        switch (key.kind) {
-            case SpecialKey::Kind::cursor:
-                return cursor_sequence(key.letter, has_modifiers, m, app_cursor);
-            case SpecialKey::Kind::ss3:
-                return ss3_sequence(key.letter, has_modifiers, m);
-            case SpecialKey::Kind::tilde:
-                return tilde_sequence(key.number, has_modifiers, m);
+    if (characters.empty()) return {};
+    if (control && characters.size() == 1) {
+        switch (characters[0]) {
+            case ' ':
+            case '2':
+            case '@':
+                return std::string(1, '\0');
+            case '3':
+                return "\x1b";
+            case '4':
+                return "\x1c";
+            case '5':
+                return "\x1d";
+            case '6':
+                return "\x1e";
+            case '/':
+            case '7':
+                return "\x1f";
+            case '8':
+            case '?':
+                return "\x7f";
+            default:
+                break;
         }
     }
-    return {};  // F13 and above, Begin, Print Screen and the rest
+    return std::string(characters);
 }
 
-std::optional<std::string> meta_bytes(std::string_view text) {
-    if (text.empty() || function_key(first_code_point(text))) return std::nullopt;
+std::optional<std::string> meta_bytes(Key key, std::string_view text) {
+    if (text.empty() || sequence_key(key)) return std::nullopt;
     return "\x1b" + std::string(text);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui.hpp"
+
 namespace kestrum_app::input {
 
 // Modifier parameter of a sequence: 1 + Shift + 2·Option + 4·Control.
@@ -18,14 +20,15 @@ std::string ss3_sequence(char letter, bool has_modifiers, int m);
 // ESC [ n ~, or ESC [ n ; m ~ with modifiers.
 std::string tilde_sequence(int n, bool has_modifiers, int m);
 
-// The bytes a key press sends to the shell, from its characters (first code point
-// decides), key code and modifiers. Nothing for keys that send nothing.
-std::string key_bytes(std::string_view characters, std::uint16_t key_code,
+// The bytes a key press sends to the shell, from its named key, its characters and
+// its modifiers. Nothing for keys that send nothing.
+std::string key_bytes(kestrum::platform::Key key, std::string_view characters,
                       std::uint64_t modifier_flags, bool app_cursor);
 
-// Option as meta: ESC and the unmodified text; nothing for empty text or a
-// function key.
-std::optional<std::string> meta_bytes(std::string_view characters_ignoring_modifiers);
+// Option as meta: ESC and the unmodified text; nothing for empty text or a key
+// with a sequence of its own (arrows, function keys and the like).
+std::optional<std::string> meta_bytes(kestrum::platform::Key key,
+                                      std::string_view characters_ignoring_modifiers);
 
 // What Shift+Return sends, indexed by the configured choice (esc-cr, newline, csi-u, cr).
 std::string_view shift_enter_bytes(std::uint8_t choice);

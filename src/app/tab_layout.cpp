@@ -44,11 +44,9 @@ TabLayout tab_layout(const std::vector<std::string>& titles, float drawable_widt
     return l;
 }
 
-BarHit bar_hit(const TabLayout& l, double x, double y, double view_height, double scale, float ch,
-               float drawable_width, float tab_scroll) {
-    double from_top = view_height - y;
-    if (x < 0 || from_top < 0 || scale <= 0 || ch <= 0 || from_top >= 2.0 * ch / scale)
-        return BarHit::none();
+BarHit bar_hit(const TabLayout& l, double x, double y, double scale, float ch, float drawable_width,
+               float tab_scroll) {
+    if (x < 0 || y < 0 || scale <= 0 || ch <= 0 || y >= 2.0 * ch / scale) return BarHit::none();
     float px = static_cast<float>(x * scale);
     if (l.scroll_max > 0 && px < l.clip_left && l.clip_left < drawable_width)
         return BarHit::background();

@@ -44,10 +44,10 @@ struct BarHit {
     static BarHit tab(std::size_t i) { return {Kind::Tab, i}; }
 };
 
-// What a point of the view (points, bottom-left origin, in a view `view_height`
-// points tall) hits in a bar laid out as `layout`, scrolled by `tab_scroll` pixels.
-BarHit bar_hit(const TabLayout& layout, double x, double y, double view_height, double scale,
-               float cell_height, float drawable_width, float tab_scroll);
+// What a point of the view (points from the top-left corner) hits in a bar laid out
+// as `layout`, scrolled by `tab_scroll` pixels.
+BarHit bar_hit(const TabLayout& layout, double x, double y, double scale, float cell_height,
+               float drawable_width, float tab_scroll);
 
 // Number of characters (Unicode scalar values) of a UTF-8 text.
 std::size_t char_count(std::string_view text);

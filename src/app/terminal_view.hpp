@@ -70,6 +70,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // ---- the window system's messages ----
     void on_display_link() override;
     void key_down(const kestrum::platform::KeyEvent& event) override;
+    void insert_text(const std::string& text) override;
+    void set_marked_text(const std::string& text) override;
+    std::optional<kestrum::platform::Rect> text_input_rect() override;
     void mouse_down(const kestrum::platform::MouseEvent& event) override;
     void mouse_up(const kestrum::platform::MouseEvent& event) override;
     void mouse_dragged(const kestrum::platform::MouseEvent& event) override;
@@ -99,6 +102,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void update_drawable_size();
     void reconfigure_grid();
     void render();
+    // Draws `marked_text` over the cells at the cursor, underlined, the cursor after it.
+    void overlay_marked_text(kestrum_term::Frame& frame) const;
 
     // ---- tabs and search ----
     void set_hover(BarHit hit);
@@ -121,6 +126,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void wipe_input();
     void copy_selection();
     void paste_from_clipboard();
+    // Pastes what `board` offers into the active tab once it has been read.
+    void paste_from(kestrum::platform::Pasteboard& board, bool images);
     void clear_scrollback();
 
     // ---- zoom ----
@@ -151,6 +158,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::optional<std::size_t> renaming;
     std::string rename_buffer;
     std::string search_query;
+    // The input method's text in composition, drawn at the cursor; empty when none.
+    std::string marked_text;
     std::optional<Instant> search_edited_at;
     std::optional<std::size_t> context_tab;
     BarHit hover;
@@ -198,6 +207,15 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     BarHit bar_event(kestrum::platform::Point location) const;
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
     void write_input(std::string_view bytes);
+    // A selection finished by the mouse becomes the primary selection; empty text
+    // takes back this program's offer.
+    void offer_primary(const std::string& text);
+    void withdraw_primary();
+    // The offer ends with the selection it came from, whatever cleared it (output,
+    // a reset, closing its tab); checked as the shown tab is drawn.
+    void follow_primary(const kestrum_tabs::Session& shown, bool has_selection);
+    void finish_paste(kestrum_tabs::Session& session, kestrum::platform::Pasteboard& board,
+                      kestrum::platform::PasteboardContent content);
     struct Cell {
         bool inside;
         std::uint16_t col;
@@ -206,6 +224,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     Cell event_cell(kestrum::platform::Point location, bool clamp) const;
     std::optional<std::pair<Cell, kestrum::vt::Side>> selection_cell(
         kestrum::platform::Point location) const;
+    // Shift+PgUp / PgDn / Home / End and Ctrl+Shift+Up / Down on the primary screen
+    // move through the scrollback; true when the key did.
+    bool scrollback_key(const kestrum::platform::KeyEvent& event);
     void handle_mouse_button(const kestrum::platform::MouseEvent& event, bool pressed, bool motion);
     bool reveal_path_at(const kestrum::platform::MouseEvent& event);
 
@@ -214,6 +235,11 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::shared_ptr<kestrum::platform::Device> device_;
     std::unique_ptr<kestrum::platform::Layer> layer_;
     kestrum::platform::Extent bounds_;
+    // Expires with the view: late callbacks (clipboard reads) check it first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The tab whose selection is offered as the primary selection.
+    std::weak_ptr<kestrum_tabs::SharedTerminal> primary_tab_;
+    bool primary_offered_ = false;
 };
 
 }  // namespace kestrum_app

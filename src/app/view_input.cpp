@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "app/input.hpp"
 #include "app/paste.hpp"
@@ -11,6 +12,7 @@
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "vt/utf8.hpp"
+#include "vt/width.hpp"
 
 namespace kestrum_app {
 
@@ -32,7 +34,7 @@ void pop_last_char(std::string& s) {
 }
 
 bool ignored_in_field(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xF700 && c <= 0xF8FF);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
 std::string trim_unicode_space(std::string_view s) {
@@ -77,9 +79,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
 
     // 1. The rename field.
     if (renaming) {
-        std::string text =
-            event.key_code == platform::kKeyCodeKeypadEnter ? std::string("\r") : event.characters;
-        for (char32_t c : vt::decode_utf8(text)) {
+        for (char32_t c : vt::decode_utf8(event.characters)) {
             if (c == 0x08 || c == 0x7F) {
                 pop_last_char(rename_buffer);
             } else if (c == '\r' || c == '\n') {
@@ -172,11 +172,9 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
 
     // 4. The search bar.
     if (search_open) {
-        std::string text =
-            event.key_code == platform::kKeyCodeKeypadEnter ? std::string("\r") : event.characters;
-        if (text.empty()) return;
+        if (event.characters.empty()) return;
         bool edited = false;
-        for (char32_t c : vt::decode_utf8(text)) {
+        for (char32_t c : vt::decode_utf8(event.characters)) {
             if (c == 0x08 || c == 0x7F) {
                 pop_last_char(search_query);
                 edited = true;
@@ -199,9 +197,10 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
     }
 
     // 5. The shell.
+    if (scrollback_key(event)) return;
     auto* s = active();
     if (config.keyboard.option_as_meta && option && !control) {
-        if (auto bytes = input::meta_bytes(event.characters_ignoring_modifiers)) {
+        if (auto bytes = input::meta_bytes(event.key, event.characters_ignoring_modifiers)) {
             {
                 std::lock_guard lock(s->terminal->mutex);
                 s->terminal->terminal->scroll_to_bottom();
@@ -211,8 +210,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
             return;
         }
     }
-    std::string text =
-        event.key_code == platform::kKeyCodeKeypadEnter ? std::string("\r") : event.characters;
+    const std::string& text = event.characters;
     if (text == "\r" && shift && !control) {
         bool alt;
         {
@@ -235,11 +233,190 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
         app_cursor = s->terminal->terminal->term().mode(vt::Mode::app_cursor);
     }
     s->scroll_fraction = 0;
-    std::string bytes = input::key_bytes(text, event.key_code, flags, app_cursor);
+    std::string bytes = input::key_bytes(event.key, text, flags, app_cursor);
     if (bytes.empty()) return;
     if (latency.enabled && !latency.pending)
         latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
     s->write(bytes);
+}
+
+// ---- text from the input method ----
+
+void TerminalView::insert_text(const std::string& text) {
+    if (!tabs || tabs->sessions.empty()) return;
+    set_marked_text("");
+    if (text.empty()) return;
+    if (renaming) {
+        for (char32_t c : vt::decode_utf8(text))
+            if (!ignored_in_field(c)) vt::append_utf8(rename_buffer, c);
+        tabs->tabs_changed->store(true);
+        return;
+    }
+    restart_blink();
+    note_activity();
+    if (search_open) {
+        bool edited = false;
+        for (char32_t c : vt::decode_utf8(text)) {
+            if (ignored_in_field(c)) continue;
+            vt::append_utf8(search_query, c);
+            edited = true;
+        }
+        if (edited) {
+            search_edited_at = Clock::now();
+            mark_active_dirty();
+        }
+        return;
+    }
+    auto* s = active();
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        s->terminal->terminal->scroll_to_bottom();
+    }
+    s->scroll_fraction = 0;
+    if (latency.enabled && !latency.pending)
+        latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
+    s->write(text);
+}
+
+void TerminalView::set_marked_text(const std::string& text) {
+    if (text == marked_text) return;
+    marked_text = text;
+    mark_active_dirty();
+}
+
+std::optional<platform::Rect> TerminalView::text_input_rect() {
+    auto* s = active();
+    if (!s || !renderer) return std::nullopt;
+    const double cw = renderer->cell_width() / scale;
+    const double ch = renderer->cell_height() / scale;
+    std::int64_t row;
+    std::uint32_t col;
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        auto& term = s->terminal->terminal->term();
+        auto cursor = term.renderable_cursor();
+        row = cursor.point.line + static_cast<std::int64_t>(term.display_offset());
+        col = cursor.point.col;
+    }
+    // The tab bar takes the two rows above the grid.
+    const double top = config.padding.y + static_cast<double>(row + 2) * ch;
+    return platform::Rect{{config.padding.x + col * cw, top}, {cw, ch}};
+}
+
+void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
+    auto& cursor = frame.cursor;
+    if (marked_text.empty() || !cursor.visible) return;
+    const std::uint16_t row = cursor.row;
+    const std::uint16_t start = cursor.col;
+    auto row_begin = std::find_if(frame.cells.begin(), frame.cells.end(),
+                                  [&](const auto& c) { return c.row >= row; });
+    auto row_end =
+        std::find_if(row_begin, frame.cells.end(), [&](const auto& c) { return c.row > row; });
+    auto at_cursor =
+        std::find_if(row_begin, row_end, [&](const auto& c) { return c.col >= start; });
+    kestrum_term::FrameCell style;
+    style.fg = cursor.color;
+    style.bg = frame.background;
+    if (at_cursor != row_end && at_cursor->col == start) {
+        style.fg = at_cursor->fg;
+        style.bg = at_cursor->bg;
+    }
+    std::vector<kestrum_term::FrameCell> marked;
+    std::uint16_t col = start;
+    for (char32_t c : vt::decode_utf8(marked_text)) {
+        const int width = vt::char_width(c);
+        if (width == 0) {
+            if (!marked.empty()) marked.back().zerowidth.push_back(c);
+            continue;
+        }
+        if (col + width > frame.cols) break;
+        kestrum_term::FrameCell cell = style;
+        cell.c = c;
+        cell.col = col;
+        cell.row = row;
+        cell.wide = width == 2;
+        cell.underline = true;
+        marked.push_back(std::move(cell));
+        col = static_cast<std::uint16_t>(col + width);
+    }
+    // The composed text covers the cells it spans, a wide one reaching in included.
+    auto covered_end =
+        std::find_if(at_cursor, row_end, [&](const auto& c) { return c.col >= col; });
+    auto covered_begin = at_cursor;
+    if (covered_begin != row_begin) {
+        auto before = std::prev(covered_begin);
+        if (before->wide && before->col + 1 >= start) covered_begin = before;
+    }
+    auto at = frame.cells.erase(covered_begin, covered_end);
+    frame.cells.insert(at, std::make_move_iterator(marked.begin()),
+                       std::make_move_iterator(marked.end()));
+    cursor.col = std::min<std::uint16_t>(col, frame.cols > 0 ? frame.cols - 1 : 0);
+}
+
+bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
+    constexpr std::uint64_t kMods = platform::kShiftKeyMask | platform::kControlKeyMask |
+                                    platform::kOptionKeyMask | platform::kCommandKeyMask;
+    const std::uint64_t mods = event.modifier_flags & kMods;
+    using platform::Key;
+    enum class Move { page_up, page_down, top, bottom, line_up, line_down } move;
+    const Key key = event.key;
+    if (mods == platform::kShiftKeyMask && key == Key::page_up) {
+        move = Move::page_up;
+    } else if (mods == platform::kShiftKeyMask && key == Key::page_down) {
+        move = Move::page_down;
+    } else if (mods == platform::kShiftKeyMask && key == Key::home) {
+        move = Move::top;
+    } else if (mods == platform::kShiftKeyMask && key == Key::end) {
+        move = Move::bottom;
+    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) && key == Key::up) {
+        move = Move::line_up;
+    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) && key == Key::down) {
+        move = Move::line_down;
+    } else {
+        return false;
+    }
+    auto* s = active();
+    if (!s) return false;
+    std::size_t before, after;
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        auto& t = *s->terminal->terminal;
+        // A full-screen program has no scrollback of ours: the keys are its own.
+        if (t.term().alt_screen()) return false;
+        before = t.term().display_offset();
+        // A page keeps one line of the last one in view.
+        const auto page = static_cast<std::int32_t>(std::max<int>(t.term().rows() - 1, 1));
+        const auto history = static_cast<std::int32_t>(std::min<std::size_t>(
+            t.term().history_size(), std::numeric_limits<std::int32_t>::max()));
+        switch (move) {
+            case Move::page_up:
+                t.scroll_lines(page);
+                break;
+            case Move::page_down:
+                t.scroll_lines(-page);
+                break;
+            case Move::top:
+                t.scroll_lines(history);
+                break;
+            case Move::bottom:
+                t.scroll_to_bottom();
+                break;
+            case Move::line_up:
+                t.scroll_lines(1);
+                break;
+            case Move::line_down:
+                t.scroll_lines(-1);
+                break;
+        }
+        after = t.term().display_offset();
+    }
+    const bool had_fraction = s->scroll_fraction != 0;
+    s->scroll_fraction = 0;
+    if (after != before || had_fraction) {
+        last_scroll_at = Clock::now();
+        mark_active_dirty();
+    }
+    return true;
 }
 
 // ---- pointer geometry ----
@@ -251,7 +428,7 @@ TerminalView::Cell TerminalView::event_cell(platform::Point p, bool clamp) const
     float ch = renderer->cell_height() / static_cast<float>(scale);
     if (!s || !(cw > 0) || !(ch > 0) || s->cols() == 0 || s->rows() == 0) return out;
     double x = p.x - config.padding.x;
-    double y = bounds_.height - p.y - config.padding.y;
+    double y = p.y - config.padding.y;
     long col = static_cast<long>(std::floor(x / cw));
     long row = static_cast<long>(std::floor(y / ch)) - 2;
     if (clamp) {
@@ -274,7 +451,7 @@ std::optional<std::pair<TerminalView::Cell, vt::Side>> TerminalView::selection_c
     float cw = renderer->cell_width() / static_cast<float>(scale);
     float ch = renderer->cell_height() / static_cast<float>(scale);
     double x = p.x - config.padding.x;
-    double y = bounds_.height - p.y - config.padding.y;
+    double y = p.y - config.padding.y;
     if (!s || x < 0 || y < 0 || !(cw > 0) || !(ch > 0)) return std::nullopt;
     long col = std::clamp<long>(static_cast<long>(std::floor(x / cw)), 0, s->cols() - 1);
     long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - 2, 0, s->rows() - 1);
@@ -386,6 +563,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
         return handle_mouse_button(event, true, false);
 
     auto where = selection_cell(event.location);
+    std::optional<std::string> url;
     {
         std::lock_guard lock(s->terminal->mutex);
         auto& t = *s->terminal->terminal;
@@ -393,6 +571,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
             t.term().selection.reset();
         } else if (event.click_count == 2 && t.select_url_at(where->first.col, where->first.row)) {
             selecting = false;
+            url = t.term().selection_text();
         } else {
             auto offset = static_cast<std::int32_t>(t.term().display_offset());
             vt::Point point{static_cast<std::int32_t>(where->first.row) - offset,
@@ -404,6 +583,10 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
             selecting = true;
         }
     }
+    // A URL selected by a double click is finished at once; a click that cleared the
+    // selection takes back what it offered.
+    if (url) offer_primary(*url);
+    if (!where) withdraw_primary();
     mark_active_dirty();
 }
 
@@ -427,6 +610,12 @@ void TerminalView::mouse_dragged(const platform::MouseEvent& event) {
 void TerminalView::mouse_up(const platform::MouseEvent& event) {
     if (selecting) {
         selecting = false;
+        std::optional<std::string> text;
+        if (auto* s = active()) {
+            std::lock_guard lock(s->terminal->mutex);
+            text = s->terminal->terminal->term().selection_text();
+        }
+        offer_primary(text.value_or(""));
         return;
     }
     handle_mouse_button(event, false, false);
@@ -468,7 +657,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     // A program that asked for mouse reports gets the press instead of a menu.
     if (reporting) return handle_mouse_button(event, true, false);
     auto& board = app_.pasteboard();
-    bool can_paste = board.string().has_value() || board.has_image();
+    bool can_paste = board.has_string() || board.has_image();
     auto cut = platform::MenuItem::item("Cut", platform::Action::ctx_cut, "", 0);
     cut.enabled = deletable.has_value();
     auto copy = platform::MenuItem::item("Copy", platform::Action::ctx_copy, "", 0);
@@ -486,6 +675,18 @@ void TerminalView::right_mouse_dragged(const platform::MouseEvent& event) {
     handle_mouse_button(event, false, true);
 }
 void TerminalView::other_mouse_down(const platform::MouseEvent& event) {
+    // The middle button pastes the primary selection unless the program takes the
+    // press; Shift keeps it for pasting then, as Shift+click keeps selecting.
+    auto* s = active();
+    if (s && event.button_number == 2 && bar_event(event.location).kind == BarHit::Kind::None) {
+        bool reporting;
+        {
+            std::lock_guard lock(s->terminal->mutex);
+            reporting = mouse_level(s->terminal->terminal->term()) > 0;
+        }
+        if (!reporting || (event.modifier_flags & platform::kShiftKeyMask))
+            return paste_from(app_.primary_selection(), false);
+    }
     handle_mouse_button(event, true, false);
 }
 void TerminalView::other_mouse_up(const platform::MouseEvent& event) {
@@ -644,6 +845,7 @@ bool TerminalView::erase_selection() {
         t.scroll_to_bottom();
         t.term().selection.reset();
     }
+    withdraw_primary();
     s->scroll_fraction = 0;
     s->write(std::string(*count, '\x7f'));
     s->dirty->store(true);
@@ -654,11 +856,13 @@ void TerminalView::wipe_input() {
     auto* s = active();
     if (!s) return;
     std::size_t count = 0;
+    bool had_selection = false;
     {
         std::lock_guard lock(s->terminal->mutex);
         auto& t = *s->terminal->terminal;
         if (t.term().alt_screen()) return;
         t.scroll_to_bottom();
+        had_selection = t.term().selection.has_value();
         t.term().selection.reset();
         auto start = t.input_start();
         auto cursor = t.term().renderable_cursor();
@@ -676,6 +880,7 @@ void TerminalView::wipe_input() {
             t.term().selection.reset();
         }
     }
+    if (had_selection) withdraw_primary();
     s->scroll_fraction = 0;
     if (count == 0) return;
     s->write(std::string(count, '\x7f'));
@@ -683,6 +888,30 @@ void TerminalView::wipe_input() {
 }
 
 // ---- clipboard and drops ----
+
+void TerminalView::offer_primary(const std::string& text) {
+    auto* s = active();
+    if (text.empty() || !s) return withdraw_primary();
+    app_.primary_selection().set_string(text);
+    primary_tab_ = s->terminal;
+    primary_offered_ = true;
+    KLOG_DEBUG(kTarget, "offering {} bytes as the primary selection", text.size());
+}
+
+void TerminalView::withdraw_primary() {
+    if (primary_offered_) KLOG_DEBUG(kTarget, "the primary selection is withdrawn");
+    app_.primary_selection().clear_own();
+    primary_tab_.reset();
+    primary_offered_ = false;
+}
+
+void TerminalView::follow_primary(const kestrum_tabs::Session& shown, bool has_selection) {
+    if (!primary_offered_) return;
+    auto tab = primary_tab_.lock();
+    const bool open = tab && std::any_of(tabs->sessions.begin(), tabs->sessions.end(),
+                                         [&](const auto& s) { return s->terminal == tab; });
+    if (!open || (shown.terminal == tab && !has_selection)) withdraw_primary();
+}
 
 void TerminalView::copy_selection() {
     auto* s = active();
@@ -712,17 +941,38 @@ void paste_text(kestrum_tabs::Session& s, std::string_view text, std::optional<b
 }  // namespace
 
 void TerminalView::paste_from_clipboard() {
+    paste_from(app_.pasteboard(), true);
+}
+
+void TerminalView::paste_from(platform::Pasteboard& board, bool images) {
     auto* s = active();
     if (!s) return;
-    auto& board = app_.pasteboard();
-    if (auto text = board.string()) {
-        paste_text(*s, *text, std::nullopt);
+    // The data arrives later: the tab is found again by its terminal then, and a view
+    // or tab gone meanwhile gets nothing.
+    std::weak_ptr<kestrum_tabs::SharedTerminal> tab = s->terminal;
+    std::weak_ptr<bool> alive = alive_;
+    board.read(images, [this, alive, tab, &board](platform::PasteboardContent content) {
+        if (alive.expired() || !tabs) return;
+        auto terminal = tab.lock();
+        kestrum_tabs::Session* target = nullptr;
+        for (const auto& session : tabs->sessions)
+            if (terminal && session->terminal == terminal) target = session.get();
+        if (!target) {
+            KLOG_DEBUG(kTarget, "a paste arrived after its tab was closed; dropped");
+            return;
+        }
+        finish_paste(*target, board, std::move(content));
+    });
+}
+
+void TerminalView::finish_paste(kestrum_tabs::Session& s, platform::Pasteboard& board,
+                                platform::PasteboardContent content) {
+    if (content.string) {
+        paste_text(s, *content.string, std::nullopt);
         return;
     }
-    auto png = board.png_data();
-    if (!png) {
-        if (auto tiff = board.tiff_data()) png = board.image_as_png(*tiff);
-    }
+    auto png = std::move(content.png);
+    if (!png && content.tiff) png = board.image_as_png(*content.tiff);
     if (png) {
         auto dir = ensure_paste_dir();
         if (!dir) {
@@ -738,13 +988,13 @@ void TerminalView::paste_from_clipboard() {
                           static_cast<std::streamsize>(png->size()));
                 out.close();
                 if (out) {
-                    paste_text(*s, shell_quote_path(path.string()), std::nullopt);
+                    paste_text(s, shell_quote_path(path.string()), std::nullopt);
                     return;
                 }
             }
         }
     }
-    if (board.has_image()) {
+    if (content.image_offered) {
         KLOG_WARN(kTarget,
                   "image paste failed: the clipboard holds an image, but it could not be "
                   "materialized as a temp PNG");

@@ -42,6 +42,7 @@ void TerminalView::render() {
     std::size_t history = 0;
     std::size_t offset = 0;
     bool focused_match = false;
+    bool has_selection = false;
     {
         std::lock_guard lock(session->terminal->mutex);
         auto& t = *session->terminal->terminal;
@@ -50,7 +51,10 @@ void TerminalView::render() {
         history = t.term().history_size();
         offset = t.term().display_offset();
         focused_match = t.search() && t.search()->focused;
+        has_selection = t.term().selection.has_value();
     }
+    follow_primary(*session, has_selection);
+    overlay_marked_text(frame);
 
     // 3. Titles, with the rename buffer in place of the renamed tab's.
     std::vector<std::string> shown = titles();

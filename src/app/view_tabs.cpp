@@ -58,8 +58,7 @@ BarHit TerminalView::bar_event(platform::Point location) const {
     if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
     const float width = static_cast<float>(layer_->drawable_size().width);
     TabLayout l = tab_layout(shown, width, renderer->cell_width(), renderer->cell_height(), scale);
-    return bar_hit(l, location.x, location.y, bounds_.height, scale, renderer->cell_height(), width,
-                   tab_scroll);
+    return bar_hit(l, location.x, location.y, scale, renderer->cell_height(), width, tab_scroll);
 }
 
 void TerminalView::set_hover(BarHit hit) {

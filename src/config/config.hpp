@@ -43,7 +43,12 @@ struct WindowConfig {
 
 struct KeyboardConfig {
     ShiftEnter shift_enter = ShiftEnter::esc_cr;
+    // Alt composes nothing on Linux (AltGr does), so there it is Meta unless told otherwise.
+#ifdef __linux__
+    bool option_as_meta = true;
+#else
     bool option_as_meta = false;
+#endif
     friend bool operator==(const KeyboardConfig&, const KeyboardConfig&) = default;
 };
 

@@ -1,6 +1,6 @@
-// What the application and the terminal view need of the window system, in the
-// desktop toolkit's classic terms: points with a bottom-left origin, modifier bits,
-// function-key code points, a display link, menus, alerts, pasteboard and the rest.
+// What the application and the terminal view need of the window system: points from
+// the top-left corner, modifier bits, named keys, input-method text, a display link,
+// menus, alerts, pasteboard and the rest.
 // The GTK implementation (platform/gtk) converts at the edge; platform/fake is an
 // in-memory double for tests. The layer translates, it does not decide.
 #pragma once
@@ -17,7 +17,7 @@ namespace kestrum::platform {
 
 class Layer;  // platform/gpu.hpp: what the view draws into
 
-// ---- geometry (points; y grows upwards from the bottom-left corner) ----
+// ---- geometry (points; y grows downwards from the top-left corner) ----
 
 struct Point {
     double x = 0;
@@ -46,33 +46,45 @@ inline constexpr std::uint64_t kControlKeyMask = 0x40000;
 inline constexpr std::uint64_t kOptionKeyMask = 0x80000;
 inline constexpr std::uint64_t kCommandKeyMask = 0x100000;
 
-// Special keys arrive as these code points in `characters`.
-inline constexpr char32_t kUpArrowFunctionKey = 0xF700;
-inline constexpr char32_t kDownArrowFunctionKey = 0xF701;
-inline constexpr char32_t kLeftArrowFunctionKey = 0xF702;
-inline constexpr char32_t kRightArrowFunctionKey = 0xF703;
-inline constexpr char32_t kF1FunctionKey = 0xF704;  // F1..F35 are consecutive
-inline constexpr char32_t kInsertFunctionKey = 0xF727;
-inline constexpr char32_t kDeleteFunctionKey = 0xF728;  // forward delete
-inline constexpr char32_t kHomeFunctionKey = 0xF729;
-inline constexpr char32_t kEndFunctionKey = 0xF72B;
-inline constexpr char32_t kPageUpFunctionKey = 0xF72C;
-inline constexpr char32_t kPageDownFunctionKey = 0xF72D;
+// Keys that are not text. Tab, Return, keypad Enter, Escape and Backspace also
+// type their control byte in `characters` (CR for both Enters, DEL for Backspace);
+// the others type nothing.
+enum class Key : std::uint8_t {
+    none,  // a text key: `characters` is what it types
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    forward_delete,
+    tab,
+    return_key,
+    keypad_enter,
+    escape,
+    backspace,
+    f1,  // f1..f24 are consecutive
+    f24 = f1 + 23,
+};
 
-// Hardware key codes the input rules look at.
-inline constexpr std::uint16_t kKeyCodeTab = 48;
-inline constexpr std::uint16_t kKeyCodeKeypadEnter = 76;
+// F`n` (1 to 24).
+constexpr Key function_key(int n) {
+    return static_cast<Key>(static_cast<int>(Key::f1) + n - 1);
+}
 
 struct KeyEvent {
     std::string characters;                     // UTF-8, modifiers applied; empty for dead keys
-    std::string characters_ignoring_modifiers;  // UTF-8
-    std::uint16_t key_code = 0;
+    std::string characters_ignoring_modifiers;  // UTF-8, Shift alone applied
+    Key key = Key::none;
     std::uint64_t modifier_flags = 0;
     bool is_repeat = false;
 };
 
 struct MouseEvent {
-    Point location;  // in the view, points, bottom-left origin
+    Point location;  // in the view, points from its top-left corner
     std::uint64_t modifier_flags = 0;
     std::int64_t click_count = 1;
     std::int64_t button_number = 0;  // 0 left, 1 right, 2 middle
@@ -173,6 +185,14 @@ class ViewHandler {
     virtual ~ViewHandler() = default;
     virtual void on_display_link() = 0;
     virtual void key_down(const KeyEvent& event) = 0;
+    // Text committed by the input method (dead keys, compose sequences, input
+    // methods): typed text.
+    virtual void insert_text(const std::string& text) = 0;
+    // The text the input method is composing, drawn at the cursor until committed
+    // or cancelled (then empty).
+    virtual void set_marked_text(const std::string& text) = 0;
+    // The cursor cell in the view (points), where candidate windows open.
+    virtual std::optional<Rect> text_input_rect() = 0;
     virtual void mouse_down(const MouseEvent& event) = 0;
     virtual void mouse_up(const MouseEvent& event) = 0;
     virtual void mouse_dragged(const MouseEvent& event) = 0;
@@ -222,18 +242,27 @@ class Window {
 
 // ---- pasteboard, notifications, screens ----
 
+// What a paste read from a clipboard.
+struct PasteboardContent {
+    std::optional<std::string> string;  // when text was offered and read
+    std::optional<std::vector<std::uint8_t>> png;
+    std::optional<std::vector<std::uint8_t>> tiff;
+    bool image_offered = false;  // a PNG or TIFF was offered, read or not
+};
+
+// A clipboard of the window system: the general one, or the primary selection.
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
-    virtual std::optional<std::string> string() = 0;
+    // What is offered now, known without reading it.
+    virtual bool has_string() = 0;
+    virtual bool has_image() = 0;
     virtual void set_string(const std::string& text) = 0;
-    // Encoded image bytes, when the pasteboard holds that type.
-    virtual std::optional<std::vector<std::uint8_t>> png_data() = 0;
-    virtual std::optional<std::vector<std::uint8_t>> tiff_data() = 0;
-    // Whether a PNG or TIFF image is offered, without reading it (an offered image
-    // may still fail to read).
-    virtual bool has_image() { return png_data() || tiff_data(); }
-    virtual std::vector<std::filesystem::path> file_paths() = 0;
+    // Withdraws this program's offer, if it still holds one.
+    virtual void clear_own() = 0;
+    // Reads the offered text, else (with `images`) the offered image's bytes. Never
+    // waits: `done` runs on the main thread once the data arrived or the read failed.
+    virtual void read(bool images, std::function<void(PasteboardContent)> done) = 0;
     // Re-encodes image bytes of any supported format (TIFF among them) as PNG.
     virtual std::optional<std::vector<std::uint8_t>> image_as_png(
         const std::vector<std::uint8_t>& image) = 0;
@@ -293,6 +322,8 @@ class Application {
     // Modal folder chooser; nothing when cancelled.
     virtual std::optional<std::filesystem::path> choose_folder() = 0;
     virtual Pasteboard& pasteboard() = 0;
+    // The selection a middle click pastes.
+    virtual Pasteboard& primary_selection() = 0;
     virtual Notifications& notifications() = 0;
     virtual std::optional<Screen> main_screen() const = 0;
     // Shows a file selected in the file manager.

@@ -18,76 +18,71 @@ namespace {
 using namespace kestrum::platform;
 constexpr std::uint64_t S = kShiftKeyMask, C = kControlKeyMask, O = kOptionKeyMask;
 
-std::string fk(char32_t c) {
-    std::string out;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-    return out;
-}
-
 TEST(KeyBytes, Table) {
     struct Case {
         const char* name;
         std::string characters;
-        std::uint16_t key_code;
+        Key key;
         std::uint64_t flags;
         bool app_cursor;
         std::string bytes;
     };
     const Case cases[] = {
-        {"up", fk(kUpArrowFunctionKey), 0, 0, false, "\x1b[A"},
-        {"up, application cursor", fk(kUpArrowFunctionKey), 0, 0, true, "\x1bOA"},
-        {"shift up", fk(kUpArrowFunctionKey), 0, S, true, "\x1b[1;2A"},
-        {"control option right", fk(kRightArrowFunctionKey), 0, C | O, false, "\x1b[1;7C"},
-        {"home", fk(kHomeFunctionKey), 0, 0, false, "\x1b[H"},
-        {"end", fk(kEndFunctionKey), 0, 0, true, "\x1bOF"},
-        {"f1 without application cursor", fk(kF1FunctionKey), 0, 0, false, "\x1bOP"},
-        {"shift f4", fk(kF1FunctionKey + 3), 0, S, false, "\x1b[1;2S"},
-        {"shift f5", fk(kF1FunctionKey + 4), 0, S, false, "\x1b[15;2~"},
-        {"f2", fk(kF1FunctionKey + 1), 0, 0, true, "\x1bOQ"},
-        {"f6 skips 16", fk(kF1FunctionKey + 5), 0, 0, false, "\x1b[17~"},
-        {"f11 skips 22", fk(kF1FunctionKey + 10), 0, 0, false, "\x1b[23~"},
-        {"f12", fk(kF1FunctionKey + 11), 0, 0, false, "\x1b[24~"},
-        {"insert", fk(kInsertFunctionKey), 0, 0, false, "\x1b[2~"},
-        {"shift option page up", fk(kPageUpFunctionKey), 0, S | O, false, "\x1b[5;4~"},
-        {"f13 sends nothing", fk(kF1FunctionKey + 12), 0, 0, false, ""},
-        {"forward delete", fk(kDeleteFunctionKey), 0, 0, false, "\x1b[3~"},
-        {"page down with control", fk(kPageDownFunctionKey), 0, C, false, "\x1b[6;5~"},
-        {"back-tab", "\x19", kKeyCodeTab, S, false, "\x1b[Z"},
-        {"back-tab with option", "\x19", kKeyCodeTab, S | O, false, "\x1b[Z"},
-        {"control shift tab is not back-tab", "\t", kKeyCodeTab, S | C, false, "\t"},
-        {"control space", " ", 0, C, false, std::string(1, '\0')},
-        {"control 2", "2", 0, C, false, std::string(1, '\0')},
-        {"control at", "@", 0, C, false, std::string(1, '\0')},
-        {"control 3", "3", 0, C, false, "\x1b"},
-        {"control 4", "4", 0, C, false, "\x1c"},
-        {"control 5", "5", 0, C, false, "\x1d"},
-        {"control 6", "6", 0, C, false, "\x1e"},
-        {"control 7", "7", 0, C, false, "\x1f"},
-        {"control 8", "8", 0, C, false, "\x7f"},
-        {"control /", "/", 0, C, false, "\x1f"},
-        {"control with composed text sends it", "ab", 0, C, false, "ab"},
-        {"control ?", "?", 0, C, false, "\x7f"},
-        {"control a as delivered", "\x01", 0, C, false, "\x01"},
-        {"plain text", "h\xC3\xA9", 0, 0, false, "h\xC3\xA9"},
-        {"return", "\r", 0, 0, false, "\r"},
-        {"dead key", "", 0, 0, false, ""},
+        {"up", "", Key::up, 0, false, "\x1b[A"},
+        {"up, application cursor", "", Key::up, 0, true, "\x1bOA"},
+        {"shift up", "", Key::up, S, true, "\x1b[1;2A"},
+        {"control option right", "", Key::right, C | O, false, "\x1b[1;7C"},
+        {"home", "", Key::home, 0, false, "\x1b[H"},
+        {"end", "", Key::end, 0, true, "\x1bOF"},
+        {"f1 without application cursor", "", function_key(1), 0, false, "\x1bOP"},
+        {"shift f4", "", function_key(4), S, false, "\x1b[1;2S"},
+        {"shift f5", "", function_key(5), S, false, "\x1b[15;2~"},
+        {"f2", "", function_key(2), 0, true, "\x1bOQ"},
+        {"f6 skips 16", "", function_key(6), 0, false, "\x1b[17~"},
+        {"f11 skips 22", "", function_key(11), 0, false, "\x1b[23~"},
+        {"f12", "", function_key(12), 0, false, "\x1b[24~"},
+        {"insert", "", Key::insert, 0, false, "\x1b[2~"},
+        {"shift option page up", "", Key::page_up, S | O, false, "\x1b[5;4~"},
+        {"f13 sends nothing", "", function_key(13), 0, false, ""},
+        {"forward delete", "", Key::forward_delete, 0, false, "\x1b[3~"},
+        {"page down with control", "", Key::page_down, C, false, "\x1b[6;5~"},
+        {"back-tab", "\t", Key::tab, S, false, "\x1b[Z"},
+        {"back-tab with option", "\t", Key::tab, S | O, false, "\x1b[Z"},
+        {"control shift tab is not back-tab", "\t", Key::tab, S | C, false, "\t"},
+        {"control space", " ", Key::none, C, false, std::string(1, '\0')},
+        {"control 2", "2", Key::none, C, false, std::string(1, '\0')},
+        {"control at", "@", Key::none, C, false, std::string(1, '\0')},
+        {"control 3", "3", Key::none, C, false, "\x1b"},
+        {"control 4", "4", Key::none, C, false, "\x1c"},
+        {"control 5", "5", Key::none, C, false, "\x1d"},
+        {"control 6", "6", Key::none, C, false, "\x1e"},
+        {"control 7", "7", Key::none, C, false, "\x1f"},
+        {"control 8", "8", Key::none, C, false, "\x7f"},
+        {"control /", "/", Key::none, C, false, "\x1f"},
+        {"control with composed text sends it", "ab", Key::none, C, false, "ab"},
+        {"control ?", "?", Key::none, C, false, "\x7f"},
+        {"control a as delivered", "\x01", Key::none, C, false, "\x01"},
+        {"plain text", "h\xC3\xA9", Key::none, 0, false, "h\xC3\xA9"},
+        {"return", "\r", Key::return_key, 0, false, "\r"},
+        {"keypad enter", "\r", Key::keypad_enter, 0, false, "\r"},
+        {"private-use text is text, not a key", "\xEF\x9C\x80", Key::none, 0, false,
+         "\xEF\x9C\x80"},
+        {"dead key", "", Key::none, 0, false, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(input::key_bytes(c.characters, c.key_code, c.flags, c.app_cursor), c.bytes)
-            << c.name;
+        EXPECT_EQ(input::key_bytes(c.key, c.characters, c.flags, c.app_cursor), c.bytes) << c.name;
 }
 
 TEST(KeyBytes, MetaAndShiftEnter) {
-    EXPECT_EQ(input::meta_bytes("b"),
+    EXPECT_EQ(input::meta_bytes(Key::none, "b"),
               "\x1b"
               "b");
-    EXPECT_EQ(input::meta_bytes("B"),
+    EXPECT_EQ(input::meta_bytes(Key::none, "B"),
               "\x1b"
               "B");
-    EXPECT_EQ(input::meta_bytes(fk(kLeftArrowFunctionKey)), std::nullopt);
-    EXPECT_EQ(input::meta_bytes(""), std::nullopt);
+    EXPECT_EQ(input::meta_bytes(Key::left, ""), std::nullopt);
+    EXPECT_EQ(input::meta_bytes(Key::none, ""), std::nullopt);
+    EXPECT_EQ(input::meta_bytes(Key::backspace, "\x7f"), "\x1b\x7f");
     EXPECT_EQ(input::shift_enter_bytes(0), "\x1b\r");
     EXPECT_EQ(input::shift_enter_bytes(1), "\n");
     EXPECT_EQ(input::shift_enter_bytes(2), "\x1b[13;2u");

@@ -183,6 +183,128 @@ TEST_F(ClipboardTest, PastingReturnsToTheBottomAndDropsTheFraction) {
     EXPECT_EQ(active().scroll_fraction, 0.0);
 }
 
+// The data of a paste arrives later; it goes to the tab the paste was made in, and
+// nowhere when that tab (or the whole view) is gone by then.
+TEST_F(ClipboardTest, APasteArrivesInItsOwnTabOrNowhere) {
+    launch();
+    auto& tabs = view_->tab_manager();
+    view_->new_tab();
+    wait_recording(active());
+    auto* first = tabs.sessions[0].get();
+    auto* second = tabs.sessions[1].get();
+    app_.board.defer_reads = true;
+    app_.board.text = "late";
+
+    // Made in the second tab, which is left before the data arrives.
+    view_->paste_from_clipboard();
+    view_->select_tab(0);
+    EXPECT_EQ(sent(*second), "") << "written before the data arrived";
+    app_.board.complete_reads();
+    EXPECT_EQ(sent(*second), "late");
+    EXPECT_EQ(sent(*first), "");
+
+    // Made in the second tab, which is closed before the data arrives.
+    view_->select_tab(1);
+    view_->key_down({"v", "v", {}, platform::kCommandKeyMask, false});
+    view_->close_tab(1);
+    kestrum::testing::LogCapture log;
+    app_.board.complete_reads();
+    EXPECT_EQ(sent(*first), "");
+    EXPECT_TRUE(logged(log.text(), "DEBUG", "kestrum_app::terminal_view",
+                       "a paste arrived after its tab was closed; dropped"))
+        << log.text();
+
+    // The view itself is gone.
+    view_->paste_from_clipboard();
+    delegate_.reset();
+    app_.board.complete_reads();
+    EXPECT_EQ(app_.board.reads, 3);
+}
+
+TEST_F(ClipboardTest, AMouseSelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt) {
+    launch();
+    feed("hello world");
+    app_.board.text = "clipboard";
+    auto middle = [&](std::uint64_t flags = 0) {
+        const auto e = at_cell(3.5, 4, 1, flags, 2);
+        view_->other_mouse_down(e);
+        view_->other_mouse_up(e);
+    };
+
+    select(0.2, 4.8);
+    EXPECT_EQ(app_.primary.text, "hello");
+    EXPECT_EQ(app_.board.text, "clipboard") << "a selection went to the clipboard";
+    view_->mouse_down(at_cell(7.5, 0, 2));
+    view_->mouse_up(at_cell(7.5, 0, 2));
+    EXPECT_EQ(app_.primary.text, "world") << "a double click";
+    EXPECT_EQ(sent(), "");
+
+    // Pasted in another tab, bracketed when asked, with the clipboard left alone.
+    view_->new_tab();
+    wait_recording(active());
+    struct Case {
+        const char* what;
+        const char* modes;
+        std::uint64_t flags;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"plain", "", 0, "world"},
+        {"bracketed", "\x1b[?2004h", 0, bracketed("world")},
+        {"reporting mouse: the press is the program's", "\x1b[?1000h\x1b[?1006h", 0,
+         "\x1b[<1;4;5M\x1b[<1;4;5m"},
+        {"reporting mouse, with shift", "\x1b[?1000h\x1b[?1006h", platform::kShiftKeyMask, "world"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.modes);
+        middle(c.flags);
+        EXPECT_EQ(sent(), c.typed);
+    }
+
+    // Another program's selection stays theirs when ours is cleared.
+    view_->select_tab(0);
+    app_.primary.text = "theirs";
+    app_.primary.owned = false;
+    view_->mouse_down(at_cell(-5, 0));
+    view_->mouse_up(at_cell(-5, 0));
+    EXPECT_EQ(app_.primary.text, "theirs");
+    // Ours is taken back when the selection is cleared, and Select All offers nothing.
+    select(0.2, 4.8);
+    ASSERT_EQ(app_.primary.text, "hello");
+    view_->mouse_down(at_cell(-5, 0));
+    view_->mouse_up(at_cell(-5, 0));
+    EXPECT_EQ(app_.primary.text, std::nullopt);
+    view_->select_all();
+    EXPECT_EQ(app_.primary.text, std::nullopt);
+    reset();
+    middle();
+    EXPECT_EQ(sent(), "") << "nothing offered, nothing pasted";
+    EXPECT_EQ(app_.board.text, "clipboard");
+
+    // Output that clears the selection ends the offer once the tab is drawn, and so
+    // does closing the tab; another tab's drawing leaves it alone.
+    feed("hello");
+    select(0.2, 4.8);
+    ASSERT_EQ(app_.primary.text, "hello");
+    view_->select_tab(1);
+    tick();
+    EXPECT_EQ(app_.primary.text, "hello");
+    view_->select_tab(0);
+    feed(
+        "\x1b"
+        "c");
+    tick();
+    EXPECT_EQ(app_.primary.text, std::nullopt);
+    view_->select_tab(1);
+    reset("hello");
+    select(0.2, 4.8);
+    ASSERT_EQ(app_.primary.text, "hello");
+    view_->close_tab(1);
+    tick();
+    EXPECT_EQ(app_.primary.text, std::nullopt);
+}
+
 TEST_F(ClipboardTest, DropsPasteQuotedPathsOrText) {
     launch();
     const Path a = dir_ / "a b";

@@ -131,8 +131,7 @@ class ViewTest : public ::testing::Test {
         const double ch = view_->renderer->cell_height() / view_->scale;
         const double from_top = view_->config.padding.y + (row + 2 + 0.5) * ch;
         kestrum::platform::MouseEvent e;
-        e.location = {view_->config.padding.x + col * cw,
-                      window_->content_size().height - from_top};
+        e.location = {view_->config.padding.x + col * cw, from_top};
         e.modifier_flags = flags;
         e.click_count = clicks;
         e.button_number = button;
@@ -152,8 +151,7 @@ class ViewTest : public ::testing::Test {
     kestrum::platform::MouseEvent in_bar(float x, std::int64_t clicks = 1,
                                          std::int64_t button = 0) const {
         kestrum::platform::MouseEvent e;
-        e.location = {x / view_->scale,
-                      window_->content_size().height - bar().bar_height / 2 / view_->scale};
+        e.location = {x / view_->scale, bar().bar_height / 2 / view_->scale};
         e.click_count = clicks;
         e.button_number = button;
         return e;

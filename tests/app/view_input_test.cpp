@@ -7,7 +7,6 @@
 #include <string>
 
 #include "view_fixture.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum_app {
 namespace {
@@ -20,28 +19,26 @@ constexpr std::uint64_t kControl = platform::kControlKeyMask;
 constexpr std::uint64_t kOption = platform::kOptionKeyMask;
 constexpr std::uint64_t kCommand = platform::kCommandKeyMask;
 
-std::string utf8(char32_t c) {
-    std::string s;
-    kestrum::vt::append_utf8(s, c);
-    return s;
-}
+using platform::Key;
 
 // A key whose text is the same with and without modifiers.
-platform::KeyEvent key(std::string text, std::uint64_t flags = 0, std::uint16_t code = 0) {
-    return {text, text, code, flags, false};
+platform::KeyEvent key(std::string text, std::uint64_t flags = 0, Key named = Key::none) {
+    return {text, text, named, flags, false};
 }
 
 platform::KeyEvent key(std::string text, std::string ignoring, std::uint64_t flags) {
-    return {std::move(text), std::move(ignoring), 0, flags, false};
+    return {std::move(text), std::move(ignoring), Key::none, flags, false};
 }
 
-const std::string kUp = utf8(platform::kUpArrowFunctionKey);
-const std::string kLeft = utf8(platform::kLeftArrowFunctionKey);
-const std::string kKeypadEnter = "\x03";  // what the keypad's Enter key types
+// A key that types no text.
+platform::KeyEvent named(Key k, std::uint64_t flags = 0) {
+    return {"", "", k, flags, false};
+}
 
 class KeyTest : public RecordingViewTest {};
 
 TEST_F(KeyTest, KeysReachTheShellEncodedForTheTerminalsModes) {
+    write_config("[keyboard]\noption_as_meta = false\n");
     launch();
     struct Case {
         const char* what;
@@ -51,19 +48,18 @@ TEST_F(KeyTest, KeysReachTheShellEncodedForTheTerminalsModes) {
     };
     const Case cases[] = {
         {"text", "", key("h\xC3\xA9"), "h\xC3\xA9"},
-        {"up", "", key(kUp), "\x1b[A"},
-        {"up in application cursor mode", "\x1b[?1h", key(kUp), "\x1bOA"},
-        {"shift up in application cursor mode", "\x1b[?1h", key(kUp, kShift), "\x1b[1;2A"},
-        {"keypad enter", "", key(kKeypadEnter, 0, platform::kKeyCodeKeypadEnter), "\r"},
-        {"back-tab", "", key("\x19", kShift, platform::kKeyCodeTab), "\x1b[Z"},
+        {"up", "", named(Key::up), "\x1b[A"},
+        {"up in application cursor mode", "\x1b[?1h", named(Key::up), "\x1bOA"},
+        {"shift up in application cursor mode", "\x1b[?1h", named(Key::up, kShift), "\x1b[1;2A"},
+        {"keypad enter", "", key("\r", 0, Key::keypad_enter), "\r"},
+        {"back-tab", "", key("\t", kShift, Key::tab), "\x1b[Z"},
         {"control space", "", key(" ", kControl), std::string(1, '\0')},
-        {"f13", "", key(utf8(platform::kF1FunctionKey + 12)), ""},
+        {"f13", "", named(platform::function_key(13)), ""},
         {"dead key", "", key(""), ""},
         {"option composes without meta", "", key("\xE2\x88\xAB", "b", kOption), "\xE2\x88\xAB"},
         {"command keys never reach the shell", "", key("x", kCommand), ""},
         {"shift return at a prompt", "", key("\r", kShift), "\x1b\r"},
-        {"shift keypad enter at a prompt", "",
-         key(kKeypadEnter, kShift, platform::kKeyCodeKeypadEnter), "\x1b\r"},
+        {"shift keypad enter at a prompt", "", key("\r", kShift, Key::keypad_enter), "\x1b\r"},
         {"shift return in a full-screen program", "\x1b[?1049h", key("\r", kShift), "\r"},
         {"control shift return", "", key("\r", kShift | kControl), "\r"},
         {"backspace without a selection", "", key("\x7f"), "\x7f"},
@@ -92,7 +88,7 @@ TEST_F(KeyTest, ShiftReturnSendsTheConfiguredSequence) {
         write_config(std::string("[keyboard]\nshift_enter = \"") + c.setting + "\"\n");
         launch();
         view_->key_down(key("\r", kShift));
-        view_->key_down(key(kKeypadEnter, kShift, platform::kKeyCodeKeypadEnter));
+        view_->key_down(key("\r", kShift, Key::keypad_enter));
         EXPECT_EQ(sent(), c.bytes + c.bytes);
         feed("\x1b[?1049h");
         view_->key_down(key("\r", kShift));
@@ -116,7 +112,7 @@ TEST_F(KeyTest, OptionAsMetaPrefixesEscapeToTheUnmodifiedText) {
         {"option shift b", key("\xC4\xB1", "B", kOption | kShift),
          "\x1b"
          "B"},
-        {"function keys encode as usual", key(kLeft, kLeft, kOption), "\x1b[1;3D"},
+        {"function keys encode as usual", named(Key::left, kOption), "\x1b[1;3D"},
         {"control option is not meta", key("\x02", "b", kOption | kControl), "\x02"},
     };
     for (const auto& c : cases) {
@@ -151,6 +147,124 @@ TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
         EXPECT_EQ(display_offset(), 0u);
         EXPECT_EQ(active().scroll_fraction, 0.0);
     }
+}
+
+// What the input method commits is typed; what it is composing is drawn over the
+// cells at the cursor, underlined, with the cursor after it, and sends nothing.
+TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
+    launch();
+    reset("ab");
+    active().dirty->store(false);
+    view_->set_marked_text("e\xCC\x81\xE6\xBC\xA2");  // e, a combining acute, a wide character
+    EXPECT_TRUE(active().dirty->load());
+    kestrum_term::Frame frame;
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        frame = active().terminal->terminal->frame();
+    }
+    ASSERT_TRUE(frame.cursor.visible);
+    // Candidate windows open over the cursor cell: the third column of the first row,
+    // below the tab bar's two rows.
+    const double cw = view_->renderer->cell_width() / view_->scale;
+    const double ch = view_->renderer->cell_height() / view_->scale;
+    auto rect = view_->text_input_rect();
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_NEAR(rect->origin.x, view_->config.padding.x + 2 * cw, 1e-9);
+    EXPECT_NEAR(rect->origin.y, view_->config.padding.y + 2 * ch, 1e-9);
+    EXPECT_NEAR(rect->size.width, cw, 1e-9);
+    EXPECT_NEAR(rect->size.height, ch, 1e-9);
+    view_->overlay_marked_text(frame);
+    std::vector<const kestrum_term::FrameCell*> row;
+    for (const auto& cell : frame.cells)
+        if (cell.row == 0 && cell.col < 6) row.push_back(&cell);
+    ASSERT_EQ(row.size(), 5u) << "a, b, e, the wide character and the cell after it";
+    EXPECT_EQ(row[1]->c, U'b');
+    EXPECT_FALSE(row[1]->underline);
+    EXPECT_EQ(row[2]->c, U'e');
+    EXPECT_EQ(row[2]->col, 2);
+    EXPECT_EQ(row[2]->zerowidth, std::vector<char32_t>{0x301});
+    EXPECT_TRUE(row[2]->underline);
+    EXPECT_EQ(row[3]->c, U'\u6F22');
+    EXPECT_EQ(row[3]->col, 3);
+    EXPECT_TRUE(row[3]->wide && row[3]->underline);
+    EXPECT_EQ(row[4]->col, 5);
+    EXPECT_EQ(frame.cursor.col, 5);
+    EXPECT_EQ(sent(), "") << "composing sent something";
+
+    // The commit is typed and ends the composition; scrolled back, it returns to the bottom.
+    fill_history();
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        active().terminal->terminal->scroll_lines(4);
+    }
+    view_->insert_text("\xC3\xA9");
+    EXPECT_EQ(sent(), "\xC3\xA9");
+    EXPECT_EQ(view_->marked_text, "");
+    EXPECT_EQ(display_offset(), 0u);
+
+    // The search bar and the rename field take committed text too.
+    view_->menu_find();
+    view_->insert_text("\xC3\xB8");
+    EXPECT_EQ(view_->search_query, "\xC3\xB8");
+    view_->end_search();
+    view_->begin_rename(0);
+    view_->rename_buffer = "ab";
+    view_->insert_text("\xC3\xB8");
+    view_->key_down(key("\r"));
+    EXPECT_EQ(view_->tab_manager().sessions[0]->title(), "ab\xC3\xB8");
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {
+    launch();
+    fill_history();
+    std::size_t history;
+    {
+        std::lock_guard lock(active().terminal->mutex);
+        history = active().terminal->terminal->term().history_size();
+    }
+    const std::size_t page = active().rows() - 1u;
+    struct Case {
+        const char* what;
+        platform::KeyEvent event;
+        std::size_t offset;  // from 10 lines up
+    };
+    const Case cases[] = {
+        {"shift page up: a screen less a line", named(Key::page_up, kShift),
+         std::min(10 + page, history)},
+        {"shift page down", named(Key::page_down, kShift), 10 > page ? 10 - page : 0},
+        {"shift home: the oldest line", named(Key::home, kShift), history},
+        {"shift end: the bottom", named(Key::end, kShift), 0},
+        {"control shift up: a line", named(Key::up, kShift | kControl), 11},
+        {"control shift down", named(Key::down, kShift | kControl), 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(active().terminal->mutex);
+            active().terminal->terminal->scroll_to_bottom();
+            active().terminal->terminal->scroll_lines(10);
+        }
+        active().scroll_fraction = 0.5;
+        view_->last_scroll_at.reset();
+        view_->key_down(c.event);
+        EXPECT_EQ(display_offset(), c.offset);
+        EXPECT_EQ(active().scroll_fraction, 0.0);
+        EXPECT_TRUE(view_->last_scroll_at.has_value()) << "the scrollbar stays hidden";
+        EXPECT_EQ(sent(), "");
+    }
+
+    // Other modifiers keep the keys for the program, and typing returns to the bottom.
+    view_->key_down(named(Key::page_up, kShift | kOption));
+    EXPECT_EQ(sent(), "\x1b[5;4~");
+    EXPECT_EQ(display_offset(), 0u);
+
+    // A full-screen program gets them all.
+    feed("\x1b[?1049h");
+    view_->key_down(named(Key::page_up, kShift));
+    view_->key_down(named(Key::home, kShift));
+    view_->key_down(named(Key::up, kShift | kControl));
+    EXPECT_EQ(sent(), "\x1b[5;2~\x1b[1;2H\x1b[1;6A");
 }
 
 TEST_F(KeyTest, BackspaceErasesASelectionThatEndsAtTheCursor) {
@@ -261,10 +375,8 @@ TEST_F(KeyTest, RenameFieldEditsCommitsAndCancels) {
         {"only spaces keep the title", {key("   "), key("\r")}, original},
         {"escape cancels", {key("abc"), key("\x1b")}, original},
         {"backspace removes a whole character", {key("a\xC3\xA9"), key("\x7f"), key("\r")}, "a"},
-        {"keypad enter commits",
-         {key("k"), key(kKeypadEnter, 0, platform::kKeyCodeKeypadEnter)},
-         "k"},
-        {"controls and arrows are ignored", {key("x\x01"), key(kUp), key("y\r")}, "xy"},
+        {"keypad enter commits", {key("k"), key("\r", 0, Key::keypad_enter)}, "k"},
+        {"controls and arrows are ignored", {key("x\x01"), named(Key::up), key("y\r")}, "xy"},
         {"text after the commit is dropped", {key("one\rtwo")}, "one"},
     };
     for (const auto& c : cases) {
@@ -298,7 +410,7 @@ TEST_F(KeyTest, SearchBarTakesTheKeysWhileOpen) {
     EXPECT_EQ(view_->search_query, "alp");
     EXPECT_TRUE(view_->search_edited_at.has_value());
     EXPECT_FALSE(search().has_value()) << "searched before the pause";
-    view_->key_down(key(kUp));
+    view_->key_down(named(Key::up));
     view_->key_down(key("\x7f"));
     EXPECT_EQ(view_->search_query, "al");
 
@@ -326,7 +438,7 @@ TEST_F(KeyTest, LatencyProbeArmsOnceOnAKeyThatSends) {
     env_.set("KESTRUM_LATENCY", "1");
     launch();
     auto& probe = view_->latency;
-    view_->key_down(key(utf8(platform::kF1FunctionKey + 12)));  // sends nothing
+    view_->key_down(named(platform::function_key(13)));  // sends nothing
     EXPECT_FALSE(probe.pending.has_value());
 
     active().bytes_read->store(1234);
@@ -393,8 +505,11 @@ TEST_F(MouseTest, ButtonsAreReportedWithTheirCodesAndBits) {
          "\x1b[<1;4;5m", 2},
         {"normal left", "\x1b[?1000h", 0, 5, 2, 0, "\x1b[M\x20\x26\x23", "\x1b[M\x23\x26\x23", 1},
         {"normal right", "\x1b[?1000h", 1, 5, 2, 0, "\x1b[M\x22\x26\x23", "\x1b[M\x23\x26\x23", 4},
-        {"normal middle with shift and option", "\x1b[?1000h", 2, 5, 2, kShift | kOption,
-         "\x1b[M\x2d\x26\x23", "\x1b[M\x2f\x26\x23", 2},
+        // Shift+middle pastes the primary selection instead (ClipboardTest).
+        {"normal right with shift and option", "\x1b[?1000h", 1, 5, 2, kShift | kOption,
+         "\x1b[M\x2e\x26\x23", "\x1b[M\x2f\x26\x23", 4},
+        {"normal middle with control and option", "\x1b[?1000h", 2, 5, 2, kControl | kOption,
+         "\x1b[M\x39\x26\x23", "\x1b[M\x3b\x26\x23", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -80,7 +80,7 @@ TEST(TabLayout, StripStartsAfterTheWindowButtonsAndScrollsOnlyWhenItOverflows) {
 // A point `from_top` points below the top of a 600-point view, at scale 1.
 BarHit hit(const TabLayout& l, double x, double from_top, float drawable_width = 1000,
            float tab_scroll = 0) {
-    return bar_hit(l, x, 600 - from_top, 600, 1.0, kCh, drawable_width, tab_scroll);
+    return bar_hit(l, x, from_top, 1.0, kCh, drawable_width, tab_scroll);
 }
 
 TEST(BarHit, FittingTabs) {
@@ -136,8 +136,8 @@ TEST(BarHit, OverflowingStripScrolledAndClipped) {
 
 TEST(BarHit, NothingWithoutAScaleOrACellHeight) {
     TabLayout l = tab_layout({"a"}, 1000, kCw, kCh, 1.0);
-    EXPECT_EQ(bar_hit(l, l.pills[0].x + 1, 590, 600, 0.0, kCh, 1000, 0), BarHit::none());
-    EXPECT_EQ(bar_hit(l, l.pills[0].x + 1, 590, 600, 1.0, 0, 1000, 0), BarHit::none());
+    EXPECT_EQ(bar_hit(l, l.pills[0].x + 1, 10, 0.0, kCh, 1000, 0), BarHit::none());
+    EXPECT_EQ(bar_hit(l, l.pills[0].x + 1, 10, 1.0, 0, 1000, 0), BarHit::none());
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(TabsTest, ClicksOnTheBar) {
     view_->mouse_up(on_tab(0, 2));
 
     // The background does nothing; the button opens a tab.
-    view_->key_down({"\x1b", "\x1b", 0, 0, false});
+    view_->key_down({"\x1b", "\x1b", {}, 0, false});
     view_->mouse_down(in_bar(10));
     EXPECT_EQ(tabs().sessions.size(), 2u);
     EXPECT_EQ(tabs().active, 0u);
@@ -422,7 +422,7 @@ TEST_F(TabsTest, RenameStartsFromTheShownTitle) {
     EXPECT_EQ(view_->renaming, 5u);
     EXPECT_EQ(view_->rename_buffer, "");
     // Committing a rename of a tab that does not exist changes nothing.
-    view_->key_down({"x\r", "x\r", 0, 0, false});
+    view_->key_down({"x\r", "x\r", {}, 0, false});
     EXPECT_FALSE(view_->renaming.has_value());
     EXPECT_EQ(tabs().sessions[0]->title(), "named");
 }
@@ -441,7 +441,7 @@ TEST_F(TabsTest, SearchBarOpensClosesDebouncesAndSteps) {
     view_->perform_action(Action::find_in_terminal);
     EXPECT_TRUE(view_->search_open);
     for (const char* c : {"f", "i", "n"})
-        view_->key_down({c, c, 0, 0, false});
+        view_->key_down({c, c, {}, 0, false});
     EXPECT_EQ(view_->search_query, "fin");
     ASSERT_TRUE(view_->search_edited_at.has_value());
 

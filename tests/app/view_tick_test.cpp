@@ -286,7 +286,7 @@ TEST_F(ViewTest, GovernorIdleFloodKeyPressAndTabSwitch) {
     EXPECT_EQ(view_->current_fps, 60);
 
     // A key press restores the full rate at once.
-    view_->key_down({"a", "a", 0, 0, false});
+    view_->key_down({"a", "a", {}, 0, false});
     EXPECT_EQ(ranges().back(), (FrameRateRange{30, 120, 120}));
 
     // Under 200 ms since the last sample nothing is measured.
@@ -403,7 +403,7 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
     const float px = drawn.pills[1].x - cw;
     ASSERT_GT(px, plain.pills[1].x);
     platform::MouseEvent move;
-    move.location = {px / view_->scale, 600 - 1};
+    move.location = {px / view_->scale, 1};
     view_->mouse_moved(move);
     EXPECT_EQ(view_->hover, BarHit::tab(0));
 }

@@ -43,7 +43,7 @@ opacity = 1
 blur = false
 [keyboard]
 shift_enter = "csi-u"
-option_as_meta = true
+option_as_meta = false
 )",
          [](Config& c) {
              c.shell = "/bin/fish";
@@ -52,7 +52,13 @@ option_as_meta = true
              c.font = {"DejaVu Sans Mono", 12.5f, true};
              c.cursor = {CursorStyle::beam, false};
              c.window = {1.0f, false};
-             c.keyboard = {ShiftEnter::csi_u, true};
+             c.keyboard = {ShiftEnter::csi_u, false};
+         },
+         nullptr},
+        {"alt is meta unless turned off", "[keyboard]\nshift_enter = \"cr\"",
+         [](Config& c) {
+             c.keyboard.shift_enter = ShiftEnter::cr;
+             EXPECT_TRUE(c.keyboard.option_as_meta);
          },
          nullptr},
         {"partial table keeps other defaults", "font = { size = 16 }",

@@ -197,7 +197,8 @@ TEST_F(EndToEnd, KeysArriveAsTheSequencesProgramsExpect) {
         {"Insert", "\x1b[2~", "\x1b[2~"},
         {"Delete", "\x1b[3~", "\x1b[3~"},
         {"Prior", "\x1b[5~", "\x1b[5~"},
-        {"ctrl+Next", "\x1b[6;5~", "\x1b[6;5~"},
+        // Ctrl+PgDn switches tabs here (input_e2e_test).
+        {"alt+Next", "\x1b[6;3~", "\x1b[6;3~"},
         {"F13", "", ""},
         {"Return", "\r", "\r"},
         {"KP_Enter", "\r", "\r"},

@@ -79,12 +79,37 @@ class FakeWindow final : public Window {
 
 class FakePasteboard final : public Pasteboard {
   public:
-    std::optional<std::string> string() override { return text; }
-    void set_string(const std::string& value) override { text = value; }
-    std::optional<std::vector<std::uint8_t>> png_data() override { return png; }
-    std::optional<std::vector<std::uint8_t>> tiff_data() override { return tiff; }
+    bool has_string() override { return text.has_value(); }
     bool has_image() override { return png || tiff || unreadable_image; }
-    std::vector<std::filesystem::path> file_paths() override { return files; }
+    void set_string(const std::string& value) override {
+        text = value;
+        owned = true;
+    }
+    void clear_own() override {
+        if (!owned) return;
+        text.reset();
+        owned = false;
+    }
+    // Answers at once, or with `defer_reads` when the test calls complete_reads().
+    void read(bool images, std::function<void(PasteboardContent)> done) override {
+        PasteboardContent content;
+        content.string = text;
+        content.image_offered = images && has_image();
+        if (!text && images) {
+            content.png = png;
+            content.tiff = tiff;
+        }
+        ++reads;
+        if (!defer_reads) return done(std::move(content));
+        pending.push_back(
+            [done = std::move(done), content = std::move(content)] { done(content); });
+    }
+    void complete_reads() {
+        auto calls = std::move(pending);
+        pending.clear();
+        for (auto& call : calls)
+            call();
+    }
     // The fake "converts" by prefixing a marker, or fails when told to.
     std::optional<std::vector<std::uint8_t>> image_as_png(
         const std::vector<std::uint8_t>& image) override {
@@ -96,10 +121,13 @@ class FakePasteboard final : public Pasteboard {
     bool convert_images = true;
 
     std::optional<std::string> text;
+    bool owned = false;  // the text was set by the program, not by "another program"
     std::optional<std::vector<std::uint8_t>> png;
     std::optional<std::vector<std::uint8_t>> tiff;
     bool unreadable_image = false;  // offers an image whose bytes cannot be read
-    std::vector<std::filesystem::path> files;
+    bool defer_reads = false;
+    int reads = 0;
+    std::vector<std::function<void()>> pending;
 };
 
 class FakeNotifications final : public Notifications {
@@ -151,6 +179,7 @@ class FakeApplication : public Application {
         return f;
     }
     Pasteboard& pasteboard() override { return board; }
+    Pasteboard& primary_selection() override { return primary; }
     Notifications& notifications() override { return notes; }
     std::optional<Screen> main_screen() const override { return screen; }
     void reveal_in_file_manager(const std::filesystem::path& path) override {
@@ -168,6 +197,7 @@ class FakeApplication : public Application {
     std::vector<Alert> alerts;
     std::deque<std::optional<std::filesystem::path>> chosen_folders;
     FakePasteboard board;
+    FakePasteboard primary;
     FakeNotifications notes;
     std::optional<Screen> screen = Screen{2.0, 120.0};
     std::vector<std::filesystem::path> revealed;

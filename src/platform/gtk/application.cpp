@@ -2,9 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,76 +45,123 @@ constexpr ActionName kActionNames[] = {
     {Action::ctx_paste, "ctx-paste"},
 };
 
-// Runs the default main context until `done` holds or the wait runs out: how the
-// asynchronous GTK calls become the synchronous ones the view expects.
-template <typename Pred>
-bool iterate_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!done()) g_usleep(1000);
+// One pending read: the caller's completion and what has arrived so far.
+struct PasteRead {
+    std::function<void(PasteboardContent)> done;
+    PasteboardContent content;
+    GOutputStream* sink = nullptr;  // image bytes as they are copied
+
+    void finish() {
+        done(std::move(content));
+        if (sink) g_object_unref(sink);
+        delete this;
     }
-    return true;
-}
+};
 
 class GtkPasteboard final : public Pasteboard {
   public:
-    std::optional<std::string> string() override {
+    explicit GtkPasteboard(bool primary) : primary_(primary) {}
+
+    bool has_string() override {
         GdkClipboard* clipboard = this->clipboard();
-        if (!clipboard) return std::nullopt;
-        // Text only when text is offered: some owners answer any request with what
-        // they hold, and a picture read as text would be typed into the shell.
-        if (!gdk_content_formats_contain_gtype(gdk_clipboard_get_formats(clipboard), G_TYPE_STRING))
-            return std::nullopt;
-        struct State {
-            bool done = false;
-            std::optional<std::string> text;
-        } state;
-        gdk_clipboard_read_text_async(
-            clipboard, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* s = static_cast<State*>(data);
-                char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
-                if (text) s->text = text;
-                g_free(text);
-                s->done = true;
-            },
-            &state);
-        // The callback must run before `state` goes away, even past the limit.
-        if (!iterate_until([&] { return state.done; }))
-            iterate_until([&] { return state.done; }, std::chrono::hours(1));
-        return state.text;
+        return clipboard && gdk_content_formats_contain_gtype(gdk_clipboard_get_formats(clipboard),
+                                                              G_TYPE_STRING);
     }
+    bool has_image() override { return image_mime() != nullptr; }
     void set_string(const std::string& text) override {
         if (GdkClipboard* clipboard = this->clipboard())
             gdk_clipboard_set_text(clipboard, text.c_str());
     }
-    std::optional<std::vector<std::uint8_t>> png_data() override { return read_bytes("image/png"); }
-    std::optional<std::vector<std::uint8_t>> tiff_data() override {
-        return read_bytes("image/tiff");
-    }
-    bool has_image() override {
+    void clear_own() override {
         GdkClipboard* clipboard = this->clipboard();
-        if (!clipboard) return false;
-        GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
-        return gdk_content_formats_contain_mime_type(formats, "image/png") ||
-               gdk_content_formats_contain_mime_type(formats, "image/tiff");
+        if (clipboard && gdk_clipboard_is_local(clipboard))
+            gdk_clipboard_set_content(clipboard, nullptr);
     }
-    std::vector<std::filesystem::path> file_paths() override {
-        std::vector<std::filesystem::path> out;
-        auto bytes = read_bytes("text/uri-list");
-        if (!bytes) return out;
-        std::string list(bytes->begin(), bytes->end());
-        char** uris = g_uri_list_extract_uris(list.c_str());
-        for (char** u = uris; u && *u; ++u) {
-            if (char* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-                out.emplace_back(path);
-                g_free(path);
-            }
+
+    void read(bool images, std::function<void(PasteboardContent)> done) override {
+        auto* read = new PasteRead{std::move(done), {}, nullptr};
+        GdkClipboard* clipboard = this->clipboard();
+        const char* mime = image_mime();
+        read->content.image_offered = images && mime != nullptr;
+        // Text only when text is offered: some owners answer any request with what
+        // they hold, and a picture read as text would be typed into the shell.
+        if (clipboard && has_string()) {
+            gdk_clipboard_read_text_async(
+                clipboard, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    auto* r = static_cast<PasteRead*>(data);
+                    GError* error = nullptr;
+                    char* text =
+                        gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
+                    if (text) {
+                        r->content.string = text;
+                    } else {
+                        KLOG_DEBUG(kTarget, "clipboard text could not be read: {}",
+                                   error ? error->message : "unknown error");
+                    }
+                    g_clear_error(&error);
+                    g_free(text);
+                    r->finish();
+                },
+                read);
+            return;
         }
-        g_strfreev(uris);
-        return out;
+        if (!clipboard || !images || !mime) {
+            // Nothing to wait for; still answered from the main loop, as a read is.
+            g_idle_add_once([](gpointer data) { static_cast<PasteRead*>(data)->finish(); }, read);
+            return;
+        }
+        const char* mimes[] = {mime, nullptr};
+        gdk_clipboard_read_async(
+            clipboard, mimes, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* r = static_cast<PasteRead*>(data);
+                const char* chosen = nullptr;
+                GError* error = nullptr;
+                GInputStream* stream =
+                    gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, &chosen, &error);
+                if (!stream) {
+                    KLOG_DEBUG(kTarget, "clipboard image could not be read: {}",
+                               error ? error->message : "unknown error");
+                    g_clear_error(&error);
+                    r->finish();
+                    return;
+                }
+                const bool png = chosen && std::string_view(chosen) == "image/png";
+                if (png) {
+                    r->content.png.emplace();
+                } else {
+                    r->content.tiff.emplace();
+                }
+                r->sink = g_memory_output_stream_new_resizable();
+                g_output_stream_splice_async(
+                    r->sink, stream,
+                    GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                             G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                    G_PRIORITY_DEFAULT, nullptr,
+                    [](GObject* sink, GAsyncResult* result, gpointer data) {
+                        auto* r = static_cast<PasteRead*>(data);
+                        GError* error = nullptr;
+                        auto& bytes = r->content.png ? r->content.png : r->content.tiff;
+                        if (g_output_stream_splice_finish(G_OUTPUT_STREAM(sink), result, &error) <
+                            0) {
+                            KLOG_DEBUG(kTarget, "clipboard image could not be read: {}",
+                                       error ? error->message : "unknown error");
+                            g_clear_error(&error);
+                            bytes.reset();
+                        } else {
+                            auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+                            const auto* start = static_cast<const std::uint8_t*>(
+                                g_memory_output_stream_get_data(memory));
+                            bytes->assign(start,
+                                          start + g_memory_output_stream_get_data_size(memory));
+                        }
+                        r->finish();
+                    },
+                    r);
+                g_object_unref(stream);
+            },
+            read);
     }
 
     std::optional<std::vector<std::uint8_t>> image_as_png(
@@ -135,41 +183,22 @@ class GtkPasteboard final : public Pasteboard {
   private:
     GdkClipboard* clipboard() {
         GdkDisplay* display = gdk_display_get_default();
-        return display ? gdk_display_get_clipboard(display) : nullptr;
+        if (!display) return nullptr;
+        return primary_ ? gdk_display_get_primary_clipboard(display)
+                        : gdk_display_get_clipboard(display);
     }
 
-    std::optional<std::vector<std::uint8_t>> read_bytes(const char* mime) {
+    // The image type a paste reads: PNG first, then TIFF; null when neither is offered.
+    const char* image_mime() {
         GdkClipboard* clipboard = this->clipboard();
-        if (!clipboard) return std::nullopt;
+        if (!clipboard) return nullptr;
         GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
-        if (!gdk_content_formats_contain_mime_type(formats, mime)) return std::nullopt;
-        struct State {
-            bool done = false;
-            GInputStream* stream = nullptr;
-        } state;
-        const char* mimes[] = {mime, nullptr};
-        gdk_clipboard_read_async(
-            clipboard, mimes, G_PRIORITY_DEFAULT, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* s = static_cast<State*>(data);
-                s->stream =
-                    gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, nullptr);
-                s->done = true;
-            },
-            &state);
-        if (!iterate_until([&] { return state.done; }))
-            iterate_until([&] { return state.done; }, std::chrono::hours(1));
-        if (!state.stream) return std::nullopt;
-        std::vector<std::uint8_t> out;
-        std::uint8_t buf[65536];
-        for (;;) {
-            gssize n = g_input_stream_read(state.stream, buf, sizeof buf, nullptr, nullptr);
-            if (n <= 0) break;
-            out.insert(out.end(), buf, buf + n);
-        }
-        g_object_unref(state.stream);
-        return out;
+        for (const char* mime : {"image/png", "image/tiff"})
+            if (gdk_content_formats_contain_mime_type(formats, mime)) return mime;
+        return nullptr;
     }
+
+    bool primary_;
 };
 
 class GtkNotifications final : public Notifications {
@@ -262,7 +291,8 @@ const char* action_name(Action action) {
 
 GtkApp::GtkApp() {
     app_ = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
-    pasteboard_ = std::make_unique<GtkPasteboard>();
+    pasteboard_ = std::make_unique<GtkPasteboard>(false);
+    primary_ = std::make_unique<GtkPasteboard>(true);
     notifications_ = std::make_unique<GtkNotifications>(app_);
 
     for (const auto& a : kActionNames) {
@@ -537,6 +567,10 @@ std::optional<std::filesystem::path> GtkApp::choose_folder() {
 
 Pasteboard& GtkApp::pasteboard() {
     return *pasteboard_;
+}
+
+Pasteboard& GtkApp::primary_selection() {
+    return *primary_;
 }
 
 Notifications& GtkApp::notifications() {

@@ -28,6 +28,7 @@ class GtkApp final : public Application {
     void run_alert(const Alert& alert) override;
     std::optional<std::filesystem::path> choose_folder() override;
     Pasteboard& pasteboard() override;
+    Pasteboard& primary_selection() override;
     Notifications& notifications() override;
     std::optional<Screen> main_screen() const override;
     void reveal_in_file_manager(const std::filesystem::path& path) override;
@@ -53,6 +54,7 @@ class GtkApp final : public Application {
     std::vector<Menu> menus_;
     std::vector<GtkWindowImpl*> windows_;  // not owned
     std::unique_ptr<Pasteboard> pasteboard_;
+    std::unique_ptr<Pasteboard> primary_;
     std::unique_ptr<Notifications> notifications_;
     bool launched_ = false;
     bool was_active_ = false;

@@ -13,56 +13,62 @@ std::string utf8(char32_t c) {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-// Keys that are not text: the function-key code points and fixed controls.
-std::optional<char32_t> special_key(guint keyval) {
+// Keys that are not text, with the control byte the typing ones type.
+struct Named {
+    Key key;
+    const char* text;
+};
+
+std::optional<Named> named_key(guint keyval) {
     switch (keyval) {
         case GDK_KEY_Up:
         case GDK_KEY_KP_Up:
-            return kUpArrowFunctionKey;
+            return Named{Key::up, ""};
         case GDK_KEY_Down:
         case GDK_KEY_KP_Down:
-            return kDownArrowFunctionKey;
+            return Named{Key::down, ""};
         case GDK_KEY_Left:
         case GDK_KEY_KP_Left:
-            return kLeftArrowFunctionKey;
+            return Named{Key::left, ""};
         case GDK_KEY_Right:
         case GDK_KEY_KP_Right:
-            return kRightArrowFunctionKey;
+            return Named{Key::right, ""};
         case GDK_KEY_Insert:
         case GDK_KEY_KP_Insert:
-            return kInsertFunctionKey;
+            return Named{Key::insert, ""};
         case GDK_KEY_Delete:
         case GDK_KEY_KP_Delete:
-            return kDeleteFunctionKey;
+            return Named{Key::forward_delete, ""};
         case GDK_KEY_Home:
         case GDK_KEY_KP_Home:
-            return kHomeFunctionKey;
+            return Named{Key::home, ""};
         case GDK_KEY_End:
         case GDK_KEY_KP_End:
-            return kEndFunctionKey;
+            return Named{Key::end, ""};
         case GDK_KEY_Page_Up:
         case GDK_KEY_KP_Page_Up:
-            return kPageUpFunctionKey;
+            return Named{Key::page_up, ""};
         case GDK_KEY_Page_Down:
         case GDK_KEY_KP_Page_Down:
-            return kPageDownFunctionKey;
+            return Named{Key::page_down, ""};
         case GDK_KEY_Return:
-            return U'\r';
+            return Named{Key::return_key, "\r"};
         case GDK_KEY_KP_Enter:
-            return U'\x03';
+            return Named{Key::keypad_enter, "\r"};
         case GDK_KEY_Tab:
-            return U'\t';
         case GDK_KEY_ISO_Left_Tab:
-            return U'\x19';  // back-tab
+            return Named{Key::tab, "\t"};
         case GDK_KEY_BackSpace:
-            return U'\x7f';
+            return Named{Key::backspace, "\x7f"};
         case GDK_KEY_Escape:
-            return U'\x1b';
+            return Named{Key::escape, "\x1b"};
         default:
             break;
     }
-    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F35)
-        return kF1FunctionKey + static_cast<char32_t>(keyval - GDK_KEY_F1);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24)
+        return Named{function_key(static_cast<int>(keyval - GDK_KEY_F1) + 1), ""};
+    // F25 and above: keys of no use to a terminal, typing nothing.
+    if (keyval > GDK_KEY_F24 && keyval <= GDK_KEY_F35) return Named{Key::none, ""};
     return std::nullopt;
 }
 
@@ -113,6 +119,14 @@ std::uint64_t modifier_flags(GdkModifierType state) {
     return flags;
 }
 
+std::uint64_t pointer_modifier_flags(GdkModifierType state, bool super_down) {
+    return modifier_flags(state) | (super_down ? kCommandKeyMask : 0);
+}
+
+bool is_super_key(guint keyval) {
+    return keyval == GDK_KEY_Super_L || keyval == GDK_KEY_Super_R;
+}
+
 int button_number(guint gdk_button) {
     switch (gdk_button) {
         case GDK_BUTTON_PRIMARY:
@@ -142,12 +156,28 @@ std::optional<KeyEvent> translate_keyval(guint keyval, guint unshifted_keyval,
     if (is_modifier_key(keyval)) return std::nullopt;
     KeyEvent e;
     e.modifier_flags = modifier_flags(state);
-    if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab) e.key_code = kKeyCodeTab;
-    if (keyval == GDK_KEY_KP_Enter) e.key_code = kKeyCodeKeypadEnter;
     if (is_dead_key(keyval)) return e;  // no text until composed
 
-    if (auto special = special_key(keyval)) {
-        e.characters = utf8(*special);
+    // Ctrl+PgUp / PgDn and Ctrl+(Shift+)Tab switch tabs here, as Super+Shift+[ / ] do.
+    const bool only_control = (e.modifier_flags & ~kShiftKeyMask) == kControlKeyMask;
+    const bool shifted = e.modifier_flags & kShiftKeyMask;
+    std::optional<char> tab_key;
+    if (only_control && !shifted && (keyval == GDK_KEY_Page_Up || keyval == GDK_KEY_KP_Page_Up))
+        tab_key = '[';
+    if (only_control && !shifted && (keyval == GDK_KEY_Page_Down || keyval == GDK_KEY_KP_Page_Down))
+        tab_key = ']';
+    if (only_control && (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab))
+        tab_key = shifted ? '[' : ']';
+    if (tab_key) {
+        e.modifier_flags = kCommandKeyMask | kShiftKeyMask;
+        e.characters = std::string(1, *tab_key);
+        e.characters_ignoring_modifiers = e.characters;
+        return e;
+    }
+
+    if (auto named = named_key(keyval)) {
+        e.key = named->key;
+        e.characters = named->text;
         e.characters_ignoring_modifiers = e.characters;
         return e;
     }

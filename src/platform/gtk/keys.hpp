@@ -1,4 +1,4 @@
-// GDK key and button events in the desktop-classic terms the view expects.
+// GDK key and button events as the view takes them: named keys, text, modifier bits.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +11,12 @@
 namespace kestrum::platform::gtk {
 
 std::uint64_t modifier_flags(GdkModifierType state);
+
+// Modifiers of a pointer event. GDK on X11 leaves Super out of pointer events' state:
+// `super_down` comes from the key events, which have it on every display server.
+std::uint64_t pointer_modifier_flags(GdkModifierType state, bool super_down);
+
+bool is_super_key(guint keyval);
 
 // Left 0, right 1, middle 2, others 3 and up; -1 for none.
 int button_number(guint gdk_button);

@@ -146,6 +146,10 @@ struct GtkWindowImpl::Impl {
     ViewHandler* handler = nullptr;
     Layer* layer = nullptr;
     int pressed_buttons = 0;  // bit per button number
+    // Super held, as the key events tell: X11 pointer events leave it out.
+    bool super_down = false;
+    // Key presses pass through the input method first (dead keys, compose, IMEs).
+    GtkIMContext* im = nullptr;
     ClickCounter clicks;
     // Where the pointer was last seen over the area (widget coordinates).
     std::optional<std::pair<double, double>> pointer;
@@ -159,14 +163,19 @@ struct GtkWindowImpl::Impl {
     bool destroyed = false;
     std::shared_ptr<DisplayLinkState> link = std::make_shared<DisplayLinkState>();
 
-    Point to_view(double x, double y) const {
-        double height = gtk_widget_get_height(area);
-        return Point{x, height - y};
+    // Candidate windows open at the view's cursor cell.
+    void place_input_method() {
+        auto rect = handler ? handler->text_input_rect() : std::nullopt;
+        if (!rect) return;
+        GdkRectangle at{static_cast<int>(rect->origin.x), static_cast<int>(rect->origin.y),
+                        static_cast<int>(std::ceil(rect->size.width)),
+                        static_cast<int>(std::ceil(rect->size.height))};
+        gtk_im_context_set_cursor_location(im, &at);
     }
 
     MouseEvent mouse_event(double x, double y, GdkModifierType state, int button,
                            int clicks) const {
-        return MouseEvent{to_view(x, y), modifier_flags(state), clicks, button};
+        return MouseEvent{Point{x, y}, pointer_modifier_flags(state, super_down), clicks, button};
     }
 
     void size_changed() {
@@ -219,10 +228,10 @@ struct GtkWindowImpl::Impl {
 namespace {
 
 // What the drag carries: preloaded while it moves, the dropped value at the end.
-DragInfo drag_info(GtkDropTarget* target, const GValue* value, double x, double y,
-                   const GtkWindowImpl::Impl* self) {
+DragInfo drag_info(GtkDropTarget* target, const GValue* value, double x, double y) {
     DragInfo info;
-    info.location = self->to_view(x, y);
+    info.location.x = x;
+    info.location.y = y;
     if (!value) value = gtk_drop_target_get_value(target);
     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
         auto* files = static_cast<GSList*>(g_value_get_boxed(value));
@@ -285,19 +294,65 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                                     GdkModifierType state, gpointer data) -> gboolean {
                          auto* self = static_cast<Impl*>(data);
                          if (!self->handler || self->destroyed) return FALSE;
+                         if (is_super_key(keyval)) self->super_down = true;
                          GdkEvent* event = gtk_event_controller_get_current_event(
                              GTK_EVENT_CONTROLLER(controller));
                          std::optional<KeyEvent> key = translate_key(event, keyval, keycode, state);
-                         if (!key) return FALSE;
-                         if (auto action = self->owner->app_.menu_action_for(*key)) {
-                             self->owner->app_.dispatch(*action);
-                             return TRUE;
+                         if (key) {
+                             if (auto action = self->owner->app_.menu_action_for(*key)) {
+                                 self->owner->app_.dispatch(*action);
+                                 return TRUE;
+                             }
                          }
+                         // Text the input method takes arrives as its commit instead. GTK's
+                         // own method would type the letter of a Super shortcut.
+                         const bool command = key && (key->modifier_flags & kCommandKeyMask);
+                         self->place_input_method();
+                         if (event && !command && gtk_im_context_filter_keypress(self->im, event))
+                             return TRUE;
+                         if (!key || !self->handler || self->destroyed) return FALSE;
                          self->handler->key_down(*key);
                          return TRUE;
                      }),
                      impl);
+    g_signal_connect(keys, "key-released",
+                     G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint,
+                                    GdkModifierType, gpointer data) {
+                         auto* self = static_cast<Impl*>(data);
+                         if (is_super_key(keyval)) self->super_down = false;
+                         GdkEvent* event = gtk_event_controller_get_current_event(
+                             GTK_EVENT_CONTROLLER(controller));
+                         if (event && !self->destroyed)
+                             gtk_im_context_filter_keypress(self->im, event);
+                     }),
+                     impl);
     gtk_widget_add_controller(GTK_WIDGET(window_), keys);
+
+    // The input method: GTK's own (dead keys, compose) or the desktop's.
+    impl_->im = gtk_im_multicontext_new();
+    gtk_im_context_set_client_widget(impl_->im, area);
+    gtk_im_context_set_use_preedit(impl_->im, TRUE);
+    g_signal_connect(impl_->im, "commit",
+                     G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer data) {
+                         auto* self = static_cast<Impl*>(data);
+                         if (self->handler && !self->destroyed && text)
+                             self->handler->insert_text(text);
+                     }),
+                     impl);
+    g_signal_connect(impl_->im, "preedit-changed", G_CALLBACK(+[](GtkIMContext* im, gpointer data) {
+                         auto* self = static_cast<Impl*>(data);
+                         if (!self->handler || self->destroyed) return;
+                         char* text = nullptr;
+                         gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+                         self->handler->set_marked_text(text ? text : "");
+                         g_free(text);
+                     }),
+                     impl);
+    g_signal_connect(impl_->im, "preedit-end", G_CALLBACK(+[](GtkIMContext*, gpointer data) {
+                         auto* self = static_cast<Impl*>(data);
+                         if (self->handler && !self->destroyed) self->handler->set_marked_text("");
+                     }),
+                     impl);
 
     // Buttons.
     GtkGesture* click = gtk_gesture_click_new();
@@ -308,6 +363,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return;
             gtk_widget_grab_focus(self->area);
+            // A click ends a composition in progress, as it would in a text field.
+            gtk_im_context_reset(self->im);
             guint gdk_button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
             int button = button_number(gdk_button);
             if (button < 0) return;
@@ -416,7 +473,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                 y = self->pointer ? self->pointer->second : 0;
             }
             ScrollEvent e;
-            e.location = self->to_view(x, y);
+            e.location.x = x;
+            e.location.y = y;
             e.modifier_flags = modifier_flags(
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller)));
             e.has_precise_scrolling_deltas =
@@ -458,7 +516,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) -> GdkDragAction {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return GdkDragAction(0);
-            return self->handler->dragging_entered(drag_info(target, nullptr, x, y, self)) ==
+            return self->handler->dragging_entered(drag_info(target, nullptr, x, y)) ==
                            DragOperation::copy
                        ? GDK_ACTION_COPY
                        : GdkDragAction(0);
@@ -469,7 +527,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) -> GdkDragAction {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return GdkDragAction(0);
-            return self->handler->dragging_updated(drag_info(target, nullptr, x, y, self)) ==
+            return self->handler->dragging_updated(drag_info(target, nullptr, x, y)) ==
                            DragOperation::copy
                        ? GDK_ACTION_COPY
                        : GdkDragAction(0);
@@ -481,7 +539,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                        gpointer data) -> gboolean {
             auto* self = static_cast<Impl*>(data);
             if (!self->handler || self->destroyed) return FALSE;
-            return self->handler->perform_drag_operation(drag_info(target, value, x, y, self));
+            return self->handler->perform_drag_operation(drag_info(target, value, x, y));
         }),
         impl);
     gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(drop));
@@ -490,6 +548,15 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
     g_signal_connect(window_, "notify::is-active",
                      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                          auto* self = static_cast<Impl*>(data);
+                         if (!self->destroyed) {
+                             if (gtk_window_is_active(self->owner->window_)) {
+                                 gtk_im_context_focus_in(self->im);
+                             } else {
+                                 // A release while another window has the keys never arrives.
+                                 self->super_down = false;
+                                 gtk_im_context_focus_out(self->im);
+                             }
+                         }
                          if (!self->destroyed) self->owner->app_.active_changed();
                      }),
                      impl);
@@ -514,6 +581,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                          auto* self = static_cast<Impl*>(data);
                          self->destroyed = true;
                          self->link->widget = nullptr;
+                         gtk_im_context_set_client_widget(self->im, nullptr);
                          if (self->settle_source) g_source_remove(self->settle_source);
                          self->settle_source = 0;
                      }),
@@ -529,6 +597,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     // area through the shared link state, which forgets the area when it is destroyed.
     if (!impl_->destroyed) gtk_window_destroy(window_);
     g_object_unref(window_);
+    g_object_unref(impl_->im);
 }
 
 void GtkWindowImpl::set_title(const std::string& title) {
@@ -649,8 +718,7 @@ void GtkWindowImpl::pop_up_context_menu(const Menu& menu, Point location) {
     g_object_unref(model);
     gtk_widget_set_parent(popover, impl_->area);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
-    double height = gtk_widget_get_height(impl_->area);
-    GdkRectangle at{static_cast<int>(location.x), static_cast<int>(height - location.y), 1, 1};
+    GdkRectangle at{static_cast<int>(location.x), static_cast<int>(location.y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
     g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
                          // Unparent after the activation has been delivered.

@@ -1,0 +1,300 @@
+// Typing as on a Linux desktop, on the real executable and a virtual X display of its
+// own: keyboard layouts with dead keys, Compose and AltGr (setxkbmap), Alt as Meta,
+// the primary selection and the middle button (xclip), keyboard scrollback, the tab
+// keys, and Super+click revealing a file through a stand-in file manager on a private
+// session bus (dbus-run-session).
+#include "e2e_fixture.hpp"
+
+namespace {
+
+using namespace kestrum_e2e;
+
+class InputEndToEnd : public EndToEnd {
+  protected:
+    void TearDown() override {
+        if (file_manager_ > 0) {
+            ::kill(file_manager_, SIGTERM);
+            if (bus_ > 0 && !wait_exit(bus_, 10s)) ::kill(bus_, SIGKILL);
+        }
+        if (bus_ > 0) ::waitpid(bus_, nullptr, WNOHANG);
+        EndToEnd::TearDown();
+    }
+
+    // Switches the display's keyboard layout; the program follows the change.
+    void layout(const std::string& args) {
+        ASSERT_TRUE(on_path("setxkbmap")) << "setxkbmap is not installed (scripts/install-deps)";
+        ASSERT_TRUE(run("DISPLAY=" + display_ + " setxkbmap " + args + " 2>&1"))
+            << "setxkbmap " << args;
+    }
+
+    // A point just inside the left edge of a grid cell (a press in a cell's right
+    // half starts a selection after it).
+    std::string cell_left(const std::map<std::string, std::string>& rec, int col, int row) {
+        int rows = 0, cols = 0, width = 0, height = 0;
+        std::istringstream(rec.at("size")) >> rows >> cols;
+        std::istringstream(rec.at("pixels")) >> width >> height;
+        const double cw = static_cast<double>(width) / cols;
+        const double ch = static_cast<double>(height) / rows;
+        return std::to_string(std::lround(kPadX + col * cw + 2)) + " " +
+               std::to_string(std::lround(kPadY + (row + 2 + 0.5) * ch));
+    }
+
+    std::optional<std::string> primary() {
+        return run("DISPLAY=" + display_ + " timeout 60 xclip -o -selection primary 2>/dev/null");
+    }
+
+    // The window as a PNG, for telling whether what it shows changed.
+    std::string screenshot(const std::string& window) {
+        return run("import -display " + display_ + " -window " + window + " png:- 2>/dev/null")
+            .value_or("");
+    }
+
+    // A session bus of its own with the stand-in file manager on it; its address.
+    std::string start_file_manager() {
+        const fs::path dir = dir_ / "file-manager";
+        fs::create_directories(dir);
+        bus_ = spawn({"dbus-run-session", "--", KESTRUM_FILE_MANAGER, dir.string()},
+                     {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")},
+                     dir_ / "bus.log");
+        bool ready = wait_until([&] { return fs::exists(dir / "ready"); });
+        EXPECT_TRUE(ready) << "the file manager never owned its name: "
+                           << read_file(dir_ / "bus.log");
+        auto values = parse_record(read_file(dir / "ready"));
+        if (values.count("pid")) file_manager_ = std::stoi(values["pid"]);
+        return values["address"];
+    }
+
+    pid_t bus_ = -1;
+    pid_t file_manager_ = -1;
+};
+
+// Dead keys and Compose through GTK's own input method, with no daemon; Alt is Meta
+// without any configuration, and AltGr still types the layout's characters.
+TEST_F(InputEndToEnd, DeadKeysComposeAltAndAltGrTypeWhatTheLayoutSays) {
+    ASSERT_NO_FATAL_FAILURE(layout("-layout us -variant intl -option compose:ralt"));
+    write_config(kConfig);
+    launch(recorder().string());
+    const std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
+
+    struct Key {
+        const char* keys;
+        std::string_view bytes;
+    };
+    const Key kKeys[] = {
+        {"dead_acute e", "\xc3\xa9"},      {"dead_grave a", "\xc3\xa0"},
+        {"Multi_key o slash", "\xc3\xb8"}, {"alt+b", "\033b"},
+        {"alt+shift+b", "\033B"},          {"z", "z"},
+    };
+    for (const auto& key : kKeys) {
+        ASSERT_TRUE(xdo(std::string("key ") + key.keys));
+        ASSERT_TRUE(expect_input(key.bytes, key.keys));
+    }
+
+    // A click ends a composition: the dead key is dropped, the letter typed plain.
+    ASSERT_TRUE(xdo("key dead_acute mousemove --window " + window + " " + cell_point(rec, 30, 10) +
+                    " click 1 key e"));
+    ASSERT_TRUE(expect_input("e", "dead_acute, a click, e"));
+
+    ASSERT_NO_FATAL_FAILURE(layout("-layout de"));
+    const Key kGerman[] = {
+        {"ISO_Level3_Shift+q", "@"},
+        {"ISO_Level3_Shift+e", "\xe2\x82\xac"},
+        {"alt+b", "\033b"},
+        {"z", "z"},
+    };
+    for (const auto& key : kGerman) {
+        ASSERT_TRUE(xdo(std::string("key ") + key.keys));
+        ASSERT_TRUE(expect_input(key.bytes, key.keys));
+    }
+}
+
+TEST_F(InputEndToEnd, AltSendsThePlainKeyWhenMetaIsTurnedOff) {
+    write_config(std::string(kConfig) + "[keyboard]\noption_as_meta = false\n");
+    launch(recorder().string());
+    ASSERT_FALSE(focused_window().empty());
+    wait_record();
+    ASSERT_TRUE(xdo("key alt+b"));
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("bz", "alt+b without meta"));
+}
+
+// A mouse selection is the primary selection other programs read; the middle button
+// pastes it into another tab as a paste, or reports it when the program asks.
+TEST_F(InputEndToEnd, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt) {
+    if (!on_path("xclip")) GTEST_SKIP() << "xclip is not installed";
+    write_config(kConfig);
+    launch(recorder().string(), {}, {kDebugLog});
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record(1);
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hhello world\r\n"));
+    ASSERT_TRUE(xdo("mousemove --window " + window + " " + cell_left(rec, 0, 0) +
+                    " mousedown 1 mousemove --window " + window + " " + cell_point(rec, 4, 0) +
+                    " mouseup 1"));
+    std::optional<std::string> selected;
+    ASSERT_TRUE(wait_until([&] {
+        selected = primary();
+        return selected == "hello";
+    })) << "the primary selection holds \""
+        << selected.value_or("(nothing)")
+        << "\"; the child's sizes: " << read_file(child_dir(1) / "sizes");
+
+    ASSERT_TRUE(xdo("key ctrl+shift+t"));
+    wait_record(2);
+    auto middle = [&](const std::string& keys) {
+        const std::string at = "mousemove --window " + window + " " + cell_point(rec, 10, 5);
+        return xdo(at + (keys.empty() ? "" : " keydown " + keys) + " click 2" +
+                   (keys.empty() ? "" : " keyup " + keys));
+    };
+    struct Step {
+        const char* what;
+        std::string_view modes;
+        const char* keys;
+        std::string_view expected;
+    };
+    const Step kSteps[] = {
+        {"middle click", "", "", "hello"},
+        {"bracketed", "\x1b[?2004h", "", "\x1b[200~hello\x1b[201~"},
+        {"reporting the mouse", "\x1b[?1000h\x1b[?1006h", "", "\x1b[<1;11;6M\x1b[<1;11;6m"},
+        {"reporting, with shift", "", "shift", "\x1b[200~hello\x1b[201~"},
+    };
+    for (const auto& step : kSteps) {
+        if (!step.modes.empty()) {
+            ASSERT_TRUE(show(step.modes, 2)) << step.what;
+        }
+        ASSERT_TRUE(middle(step.keys)) << step.what;
+        ASSERT_TRUE(expect_input(step.expected, step.what, 2));
+    }
+    EXPECT_EQ(input(1), "") << "the first tab got a paste";
+}
+
+// Shift+PgUp moves the view through the scrollback and sends nothing; in a
+// full-screen program the key is the program's.
+TEST_F(InputEndToEnd, ShiftPageUpScrollsBackOnlyOnThePrimaryScreen) {
+    write_config(std::string(kConfig) + "[cursor]\nblink = false\n");
+    launch(recorder().string());
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    wait_record();
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "history line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(show(lines));
+    // Drawn, with nothing left to change by itself.
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+        std::string a = screenshot(window);
+        std::string b = screenshot(window);
+        before = b;
+        return !a.empty() && a == b;
+    }));
+    ASSERT_TRUE(xdo("key shift+Prior"));
+    EXPECT_TRUE(wait_until([&] {
+        std::string now = screenshot(window);
+        return !now.empty() && now != before;
+    })) << "the view did not scroll";
+    ASSERT_TRUE(xdo("key shift+Home shift+End ctrl+shift+Up ctrl+shift+Down shift+Next"));
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("z", "the scrollback keys sent nothing"));
+
+    ASSERT_TRUE(show("\x1b[?1049h"));
+    ASSERT_TRUE(xdo("key shift+Prior ctrl+shift+Up"));
+    ASSERT_TRUE(expect_input("\x1b[5;2~\x1b[1;6A", "in a full-screen program"));
+}
+
+TEST_F(InputEndToEnd, ControlPageKeysAndControlTabSwitchTabs) {
+    write_config(kConfig);
+    launch(recorder().string());
+    ASSERT_FALSE(focused_window().empty());
+    wait_record(1);
+    ASSERT_TRUE(xdo("key ctrl+shift+t"));
+    wait_record(2);
+    ASSERT_TRUE(xdo("key ctrl+shift+t"));
+    wait_record(3);
+    struct Step {
+        const char* keys;
+        int child;  // the shell whose tab is active afterwards
+    };
+    const Step kSteps[] = {
+        {"ctrl+Next", 1},                                            // wraps from the last
+        {"ctrl+Next", 2}, {"ctrl+Prior", 1},     {"ctrl+Prior", 3},  // wraps from the first
+        {"ctrl+Tab", 1},  {"ctrl+shift+Tab", 3}, {"ctrl+shift+ISO_Left_Tab", 2},
+    };
+    char letter = 'a';
+    for (const auto& step : kSteps) {
+        ASSERT_TRUE(xdo(std::string("key ") + step.keys));
+        std::string typed(1, letter++);
+        ASSERT_TRUE(xdo("key " + typed));
+        ASSERT_TRUE(expect_input(typed, std::string("after ") + step.keys, step.child));
+    }
+    EXPECT_EQ(input(1), "ace");
+    EXPECT_EQ(input(2), "bg");
+    EXPECT_EQ(input(3), "df");
+}
+
+// A paste waits for its data without blocking anything; when the tab it was made in
+// is closed meanwhile, the data is dropped and no other tab gets it.
+TEST_F(InputEndToEnd, APasteForATabClosedBeforeItsTextArrivesIsDropped) {
+    write_config(kConfig);
+    launch(recorder().string(), {}, {kDebugLog});
+    ASSERT_FALSE(focused_window().empty());
+    wait_record(1);
+    ASSERT_TRUE(xdo("key ctrl+shift+t"));
+    auto second = wait_record(2);
+    ASSERT_TRUE(second.count("pid"));
+
+    const fs::path owner_dir = dir_ / "slow-clipboard";
+    fs::create_directories(owner_dir);
+    const std::size_t log_before = log().size();
+    pid_t owner = spawn({KESTRUM_SLOW_CLIPBOARD, "late text", owner_dir.string()},
+                        {"DISPLAY=" + display_}, dir_ / "slow-clipboard.log");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(owner_dir / "owning"); }))
+        << read_file(dir_ / "slow-clipboard.log");
+    EXPECT_TRUE(wait_until([&] {
+        return log().find("clipboard offers", log_before) != std::string::npos &&
+               log().find("text/plain;charset=utf-8", log_before) != std::string::npos;
+    })) << "the program never saw text on the clipboard";
+
+    ASSERT_TRUE(xdo("key ctrl+shift+v"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(owner_dir / "requested"); }))
+        << "the paste never asked for the text";
+    // The window still answers while the paste waits: the tab closes.
+    ASSERT_TRUE(xdo("key ctrl+shift+w"));
+    EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(second["pid"])); }));
+    write_file(owner_dir / "release", "");
+    EXPECT_TRUE(wait_until([&] {
+        return log().find("a paste arrived after its tab was closed; dropped") != std::string::npos;
+    })) << "the late text was not dropped";
+
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("z", "the remaining tab got nothing but the key", 1));
+    EXPECT_EQ(::waitpid(kestrum_, nullptr, WNOHANG), 0) << "the program ended";
+    ::kill(owner, SIGTERM);
+    ::waitpid(owner, nullptr, 0);
+}
+
+// Super+click on a path shows it in the file manager, over the session bus.
+TEST_F(InputEndToEnd, SuperClickOnAPathShowsItInTheFileManager) {
+    if (!on_path("dbus-run-session")) GTEST_SKIP() << "dbus is not installed";
+    const std::string address = start_file_manager();
+    ASSERT_FALSE(address.empty());
+    write_file(home_ / "plain.txt", "p");
+    write_config(kConfig);
+    launch(recorder().string(), {}, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hsee ~/plain.txt now\r\n"));
+    ASSERT_TRUE(xdo("mousemove --window " + window + " " + cell_point(rec, 8, 0) +
+                    " keydown super click 1 keyup super"));
+    const fs::path shown = dir_ / "file-manager/shown";
+    EXPECT_TRUE(wait_until([&] { return fs::exists(shown); })) << "ShowItems was never called";
+    EXPECT_EQ(read_file(shown), "file://" + (home_ / "plain.txt").string() + "\n");
+    // Nothing reached the child: the click was the reveal, not a selection or report.
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("z", "after the reveal"));
+}
+
+}  // namespace
