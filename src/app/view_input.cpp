@@ -355,6 +355,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
         case BarHit::Kind::None:
             break;
     }
+    restart_blink();
     if ((event.modifier_flags & platform::kCommandKeyMask) && reveal_path_at(event)) return;
     if (event.button_number != 0) return handle_mouse_button(event, true, false);
     auto* s = active();
@@ -694,6 +695,7 @@ void paste_text(kestrum_tabs::Session& s, std::string_view text, std::optional<b
 }  // namespace
 
 void TerminalView::paste_from_clipboard() {
+    restart_blink();
     auto* s = active();
     if (!s) return;
     auto& board = app_.pasteboard();
@@ -776,6 +778,7 @@ bool TerminalView::perform_drag_operation(const platform::DragInfo& info) {
         text = *info.string;
     }
     if (text.empty()) return false;
+    restart_blink();
     paste_text(*s, text, bracketed);
     mark_active_dirty();
     return true;
