@@ -165,6 +165,25 @@ BENCHMARK(BM_RenderFrameToCompletion)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// A blink frame: the screen stands still and only the cursor's opacity moves, as
+// during a fade. Waits for the rasteriser, so the figure is the whole frame's cost.
+void BM_BlinkFrame(benchmark::State& state) {
+    Setup& s = setup(14);
+    s.renderer->set_ligatures(false);
+    const Overlays overlays{&s.tabs, nullptr, nullptr};
+    kestrum_term::Frame frame = s.frame;
+    s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});
+    finish(s);
+    int i = 0;
+    for (auto _ : state) {
+        frame.cursor.opacity = 0.2f + 0.1f * static_cast<float>(++i % 7);
+        s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});
+        finish(s);
+    }
+}
+BENCHMARK(BM_BlinkFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlinkFrame)->Name("BM_BlinkFrame/real")->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The geometry of the grid alone, glyphs answered from the warm atlas.
 void BM_GridGeometry(benchmark::State& state) {
     Setup& s = setup(14);
