@@ -212,6 +212,7 @@ void Renderer::render(const kestrum_term::Frame& frame, const Overlays& overlays
         return;
     }
     base_valid_ = false;
+    if (Shows* shows = shown_in(texture)) shows->generation = 0;
     auto commands = encode(frame, overlays, texture, viewport, options);
     if (!commands) return;
     ++full_frames_;
@@ -308,7 +309,15 @@ bool Renderer::compose_base(const kestrum_term::Frame& frame, const Overlays& ov
     commands->commit();
     if (atlas_.take_was_reset() || incomplete_) return false;
     base_valid_ = true;
+    ++base_generation_;
     return true;
+}
+
+Renderer::Shows* Renderer::shown_in(const std::shared_ptr<kestrum::platform::Texture>& texture) {
+    for (Shows& s : shows_base_) {
+        if (s.texture.lock() == texture) return &s;
+    }
+    return nullptr;
 }
 
 bool Renderer::render_cursor_frame(const kestrum_term::Frame& frame, const Overlays& overlays,
@@ -350,6 +359,27 @@ bool Renderer::render_cursor_frame(const kestrum_term::Frame& frame, const Overl
     RenderCommandEncoder& enc = *encoder;
     const Uniforms grid_uniforms{viewport, {padding_[0], padding_[1]}};
     const Uniforms overlay_uniforms{viewport, {0.0f, 0.0f}};
+    // A drawable that shows this picture under a cursor in its cell (not gliding)
+    // needs only the cursor's surroundings restored: a cell's margin around it.
+    const kestrum_term::Cursor& c = frame.cursor;
+    const bool in_cell = std::abs(c.x - static_cast<float>(c.col)) < 0.01f;
+    Shows* shows = shown_in(texture);
+    if (in_cell && shows && shows->generation == base_generation_) {
+        const CellMetrics& m = atlas_.metrics();
+        const float x0 =
+            std::max(padding_[0] + m.cell_width * (static_cast<float>(c.col) - 1), 0.0f);
+        const float y0 =
+            std::max(padding_[1] + m.cell_height * (static_cast<float>(c.row) - 1), 0.0f);
+        const float x1 =
+            std::min(padding_[0] + m.cell_width * (static_cast<float>(c.col) + 3), viewport[0]);
+        const float y1 =
+            std::min(padding_[1] + m.cell_height * (static_cast<float>(c.row) + 2), viewport[1]);
+        const std::uint32_t left = to_pixels(std::floor(x0));
+        const std::uint32_t top = to_pixels(std::floor(y0));
+        const std::uint32_t right = std::max(to_pixels(std::ceil(x1)), left);
+        const std::uint32_t bottom = std::max(to_pixels(std::ceil(y1)), top);
+        enc.set_scissor_rect({left, top, right - left, bottom - top});
+    }
     const GlyphInstance whole{{0.0f, 0.0f, viewport[0], viewport[1]}, {0.0f, 0.0f, 1.0f, 1.0f}, {}};
     bool ok = encode_instances(enc, overlay_uniforms, &whole, 1, pipelines_.copy, base_);
     ok &= encode_solids(enc, grid_uniforms, g.backgrounds, pipelines_.background);
@@ -367,6 +397,15 @@ bool Renderer::render_cursor_frame(const kestrum_term::Frame& frame, const Overl
         commands->commit();
     }
     ++cursor_frames_;
+    // Remembered only for a cursor in its cell: a gliding one leaves its trail.
+    if (!shows) {
+        shows = &shows_base_[cursor_frames_ % shows_base_.size()];
+        for (Shows& s : shows_base_) {
+            if (s.texture.expired()) shows = &s;
+        }
+        shows->texture = texture;
+    }
+    shows->generation = in_cell && ok ? base_generation_ : 0;
     if (atlas_.take_was_reset() || !ok) {
         // The picture cannot be trusted: the next frame is drawn in full.
         cached_frame_.reset();

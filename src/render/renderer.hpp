@@ -157,6 +157,15 @@ class Renderer {
     // without that cell's text), while base_valid_.
     std::shared_ptr<kestrum::platform::Texture> base_;
     bool base_valid_ = false;
+    std::uint64_t base_generation_ = 0;  // counts compositions of base_
+    // Drawables known to show base_ of a generation under a cursor in its cell: the
+    // next cursor frame into one restores only the cursor's surroundings.
+    struct Shows {
+        std::weak_ptr<kestrum::platform::Texture> texture;
+        std::uint64_t generation = 0;
+    };
+    std::array<Shows, 4> shows_base_;
+    Shows* shown_in(const std::shared_ptr<kestrum::platform::Texture>& texture);
     std::uint64_t full_frames_ = 0;
     std::uint64_t cursor_frames_ = 0;
 

@@ -592,26 +592,34 @@ TEST_F(RendererTest, ACursorOnlyFrameLooksAsTheFullFrameWould) {
         kept.set_padding(2, 2);
         auto t = target(w, h);
         kept.render(first, {}, t, nullptr, viewport, {});
-        kept.render(second, {}, t, nullptr, viewport, {});
-        EXPECT_EQ(kept.cursor_frames(), c.cheap ? 1u : 0u);
-        EXPECT_EQ(kept.full_frames(), c.cheap ? 1u : 2u);
-        EXPECT_TRUE(kept.is_unchanged(second, {}, viewport, 0));
-        const Image got = read(*t);
+        // Twice into the same target: the second time only the cursor's surroundings
+        // are restored there.
+        for (float opacity : {c.opacity, 0.8f}) {
+            SCOPED_TRACE(opacity);
+            kestrum_term::Frame second = first;
+            second.cursor.opacity = opacity;
+            second.cursor.x = c.x;
+            const auto before = kept.cursor_frames();
+            kept.render(second, {}, t, nullptr, viewport, {});
+            EXPECT_EQ(kept.cursor_frames(), before + (c.cheap ? 1u : 0u));
+            EXPECT_TRUE(kept.is_unchanged(second, {}, viewport, 0));
+            const Image got = read(*t);
 
-        Renderer full = renderer();
-        full.set_padding(2, 2);
-        const Image want = draw(full, second, w, h);
-        int wrong = 0;
-        std::string first_wrong;
-        for (std::uint32_t y = 0; y < h; ++y) {
-            for (std::uint32_t x = 0; x < w; ++x) {
-                if (near(got.at(x, y), want.at(x, y), 1)) continue;
-                if (wrong++ == 0)
-                    first_wrong = fmt::format("at ({}, {}) got {} want {}", x, y,
-                                              show(got.at(x, y)), show(want.at(x, y)));
+            Renderer full = renderer();
+            full.set_padding(2, 2);
+            const Image want = draw(full, second, w, h);
+            int wrong = 0;
+            std::string first_wrong;
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    if (near(got.at(x, y), want.at(x, y), 1)) continue;
+                    if (wrong++ == 0)
+                        first_wrong = fmt::format("at ({}, {}) got {} want {}", x, y,
+                                                  show(got.at(x, y)), show(want.at(x, y)));
+                }
             }
+            EXPECT_EQ(wrong, 0) << first_wrong;
         }
-        EXPECT_EQ(wrong, 0) << first_wrong;
     }
 }
 
