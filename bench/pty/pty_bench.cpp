@@ -160,7 +160,7 @@ void BM_PtySession(benchmark::State& state) {
     std::uint64_t bytes = 0;
     std::uint64_t reads = 0;
     for (auto _ : state) {
-        auto tabs_changed = std::make_shared<std::atomic<bool>>(false);
+        auto tabs_changed = std::make_shared<kestrum::core::DirtyFlag>(false);
         const Usage self0 = Usage::of(RUSAGE_SELF);
         const Usage main0 = Usage::of(RUSAGE_THREAD);
         const Usage children0 = Usage::of(RUSAGE_CHILDREN);

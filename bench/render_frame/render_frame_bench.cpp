@@ -111,6 +111,13 @@ Setup& setup(float font_size) {
     return s;
 }
 
+// A frame that differs from the last one in its text, not only in its cursor: drawn
+// in full.
+void change(kestrum_term::Frame& frame) {
+    auto& c = frame.cells.front().c;
+    c = c == U'x' ? U'y' : U'x';
+}
+
 // Waits for the rasteriser by reading one pixel back.
 void finish(const Setup& s) {
     std::uint8_t px[4];
@@ -122,10 +129,12 @@ void BM_RenderFrame(benchmark::State& state) {
     Setup& s = setup(static_cast<float>(state.range(0)));
     s.renderer->set_ligatures(state.range(1) != 0);
     const Overlays overlays{&s.tabs, nullptr, nullptr};
-    s.renderer->render(s.frame, overlays, s.target, nullptr, s.viewport, {});  // warm the atlas
+    kestrum_term::Frame frame = s.frame;
+    s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});  // warm the atlas
     finish(s);
     for (auto _ : state) {
-        s.renderer->render(s.frame, overlays, s.target, nullptr, s.viewport, {});
+        change(frame);
+        s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});
         state.PauseTiming();
         finish(s);
         state.ResumeTiming();
@@ -145,11 +154,13 @@ void BM_RenderFrameToCompletion(benchmark::State& state) {
     Setup& s = setup(static_cast<float>(state.range(0)));
     s.renderer->set_ligatures(false);
     const Overlays overlays{&s.tabs, nullptr, nullptr};
-    s.renderer->render(s.frame, overlays, s.target, nullptr, s.viewport, {});
+    kestrum_term::Frame frame = s.frame;
+    s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});
     finish(s);
     std::chrono::steady_clock::duration waited{};
     for (auto _ : state) {
-        s.renderer->render(s.frame, overlays, s.target, nullptr, s.viewport, {});
+        change(frame);
+        s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});
         const auto rendered = std::chrono::steady_clock::now();
         finish(s);
         waited += std::chrono::steady_clock::now() - rendered;
@@ -164,6 +175,25 @@ BENCHMARK(BM_RenderFrameToCompletion)
     ->Arg(28)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A blink frame: the screen stands still and only the cursor's opacity moves, as
+// during a fade. Waits for the rasteriser, so the figure is the whole frame's cost.
+void BM_BlinkFrame(benchmark::State& state) {
+    Setup& s = setup(14);
+    s.renderer->set_ligatures(false);
+    const Overlays overlays{&s.tabs, nullptr, nullptr};
+    kestrum_term::Frame frame = s.frame;
+    s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});
+    finish(s);
+    int i = 0;
+    for (auto _ : state) {
+        frame.cursor.opacity = 0.2f + 0.1f * static_cast<float>(++i % 7);
+        s.renderer->render(frame, overlays, s.target, nullptr, s.viewport, {});
+        finish(s);
+    }
+}
+BENCHMARK(BM_BlinkFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlinkFrame)->Name("BM_BlinkFrame/real")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The geometry of the grid alone, glyphs answered from the warm atlas.
 void BM_GridGeometry(benchmark::State& state) {

@@ -87,7 +87,7 @@ void AppDelegate::did_finish_launching() {
     window_->center();
     window_->make_key_and_order_front();
 
-    view_->display_link = window_->create_display_link();
+    view_->install_display_link(window_->create_display_link());
     float max_fps = view_->max_fps;
     view_->display_link->set_preferred_frame_rate_range(
         {std::min(max_fps, 30.0f), max_fps, max_fps});
@@ -150,11 +150,14 @@ void AppDelegate::will_terminate() {
     view_.reset();
 }
 
+// The tick notices the key window; a stopped clock needs the nudge.
 void AppDelegate::did_become_active() {
     sync_user_present();
+    if (view_) view_->mark_active_dirty();
 }
 void AppDelegate::did_resign_active() {
     sync_user_present();
+    if (view_) view_->mark_active_dirty();
 }
 
 void AppDelegate::window_did_change_occlusion_state() {

@@ -83,6 +83,8 @@ std::optional<GridSize> grid_size(float width, float height, float pad_x, float 
 TerminalView::TerminalView(platform::Application& app) : app_(app) {}
 
 TerminalView::~TerminalView() {
+    // Sessions' threads may outlive the view a moment: their flags wake nothing now.
+    frame_waker->set_wake(nullptr);
     display_link.reset();
     if (layer_) layer_->set_present_callback(nullptr);
     // The renderer and the layer free GL objects: their context must be current, and
@@ -139,7 +141,7 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     kestrum_pty::PtyConfig pty = pty_config(c);
     if (initial_dir) pty.cwd = *initial_dir;
     kestrum_tabs::SessionOptions options{c.scrollback_lines, c.cursor.blink,
-                                         static_cast<std::uint8_t>(c.cursor.style)};
+                                         static_cast<std::uint8_t>(c.cursor.style), v->frame_waker};
     auto manager = kestrum_tabs::TabManager::create(grid.cols, grid.rows, options, std::move(pty),
                                                     bell, v->cell_width(), v->cell_height());
     if (!manager) return std::unexpected(manager.error());
@@ -157,9 +159,21 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
 void TerminalView::attach(platform::Window* window) {
     window_ = window;
     if (window_) {
+        desktop_blink = window_->cursor_blink();
         bounds_ = window_->content_size();
         update_drawable_size();
     }
+}
+
+void TerminalView::install_display_link(std::unique_ptr<platform::DisplayLink> link) {
+    display_link = std::move(link);
+    frame_waker->set_wake(display_link ? display_link->waker() : nullptr);
+}
+
+void TerminalView::cursor_blink_changed() {
+    if (!window_) return;
+    desktop_blink = window_->cursor_blink();
+    mark_active_dirty();
 }
 
 kestrum_tabs::Session* TerminalView::active() {
@@ -282,9 +296,12 @@ void TerminalView::restart_blink() {
         blink_alpha = 1.0f;
         mark_active_dirty();
     }
+    // A stopped clock sleeps by the old phase, or for good past the timeout.
+    if (display_link && display_link->is_stopped()) display_link->wake();
 }
 
 void TerminalView::on_display_link() {
+    frame_waker->unpark();
     Instant now = Clock::now();
     // 1. key window
     bool key = window_ && window_->is_key_window();
@@ -298,7 +315,7 @@ void TerminalView::on_display_link() {
         mark_active_dirty();
     }
     // 2. cursor blink
-    float target = key && cursor_blinking ? blink_curve(seconds(since(now, blink_epoch))) : 1.0f;
+    float target = blink_running(now) ? blink_curve(seconds(since(now, blink_epoch))) : 1.0f;
     if (std::abs(target - blink_alpha) > 0.01f) {
         blink_alpha = target;
         mark_active_dirty();
@@ -338,6 +355,74 @@ void TerminalView::on_display_link() {
     if ((dirty || changed) && !live_resize && s) render();
     // 10. frame rate
     governor(now);
+    // 11. nothing more to do for a while: the clock stops
+    pace_clock(now);
+}
+
+bool TerminalView::blink_running(Instant now) const {
+    return window_key && cursor_blinking && desktop_blink.enabled &&
+           since(now, blink_epoch) < desktop_blink.timeout;
+}
+
+float TerminalView::quiet_rate(Instant now) const {
+    const bool idle = now > last_activity && now - last_activity > 2s;
+    return idle ? std::min(max_fps, 60.0f) : max_fps;
+}
+
+std::optional<Clock::duration> TerminalView::next_work(Instant now) const {
+    constexpr auto kNow = Clock::duration::zero();
+    std::optional<Clock::duration> next;
+    auto within = [&](Clock::duration d) {
+        d = std::max(d, kNow);
+        if (!next || d < *next) next = d;
+    };
+    if (blink_running(now)) {
+        // Only the fades change the picture; the flat halves of the cycle wait.
+        const auto elapsed = since(now, blink_epoch);
+        const double phase = std::fmod(seconds(elapsed), 1.0);
+        if ((phase >= 0.36 && phase < 0.5) || phase >= 0.86) return kNow;
+        const double to_fade = (phase < 0.36 ? 0.36 : 0.86) - phase;
+        within(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(to_fade)));
+        within(desktop_blink.timeout - elapsed);  // then the cursor stays shown
+    }
+    if (since(now, glide_start) < 60ms || !glide_settled) return kNow;
+    if (last_scroll_at) {
+        // The scrollbar stands still until it starts fading.
+        const auto e = since(now, *last_scroll_at);
+        if (e < 900ms)
+            within(900ms - e);
+        else if (e <= 1380ms)
+            return kNow;
+    }
+    if (since(now, hover_changed_at) < 150ms) return kNow;
+    if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) return kNow;
+    if (tab_scroll != tab_scroll_target) return kNow;
+    if (search_edited_at) within(40ms - since(now, *search_edited_at));
+    if (tabs) {
+        if (auto* s = tabs->active_session(); s && s->sync_pending->load()) return kNow;
+    }
+    // The governor's next sample would move the rate (a flood ended, input went idle).
+    const float quiet = quiet_rate(now);
+    if (std::abs(quiet - current_fps) > 0.5f) within(200ms - since(now, rate_sampled_at));
+    if (quiet > 60.0f) within(last_activity + 2s + 1ms - now);
+    return next;
+}
+
+void TerminalView::pace_clock(Instant now) {
+    if (!display_link) return;
+    const auto next = next_work(now);
+    if (next && *next <= Clock::duration::zero()) return;
+    // Parked first, flags read second: a flag set after the read finds the waker
+    // parked and wakes the link.
+    frame_waker->park();
+    auto* s = active();
+    if ((s && s->dirty->load()) || (tabs && tabs->tabs_changed->load())) {
+        frame_waker->unpark();
+        return;
+    }
+    std::optional<std::chrono::milliseconds> wake_after;
+    if (next) wake_after = std::chrono::ceil<std::chrono::milliseconds>(*next);
+    display_link->stop(wake_after);
 }
 
 void TerminalView::governor(Instant now) {
@@ -355,8 +440,7 @@ void TerminalView::governor(Instant now) {
     rate_sample_bytes = count;
     if (delta > 0) last_activity = now;
     double rate = static_cast<double>(delta) / std::max(seconds(dt), 0.001);
-    bool idle = now > last_activity && now - last_activity > 2s;
-    float target = idle ? std::min(max_fps, 60.0f) : max_fps;
+    float target = quiet_rate(now);
     if (rate > 2'000'000.0) target = 30.0f;
     if (std::abs(target - current_fps) > 0.5f) request_rate(target);
 }

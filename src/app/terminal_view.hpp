@@ -16,6 +16,7 @@
 #include "config/config.hpp"
 #include "core/error.hpp"
 #include "core/numeric.hpp"
+#include "core/wake.hpp"
 #include "platform/gpu.hpp"
 #include "platform/ui.hpp"
 #include "pty/pty.hpp"
@@ -66,6 +67,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     // Placed in a window: events arrive, the key state and backing scale are read there.
     void attach(kestrum::platform::Window* window);
+    // The link that ticks this view; it stops while there is nothing to draw and
+    // anything marked dirty wakes it.
+    void install_display_link(std::unique_ptr<kestrum::platform::DisplayLink> link);
 
     // ---- the window system's messages ----
     void on_display_link() override;
@@ -95,6 +99,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void view_did_end_live_resize() override;
     void backing_changed() override;
     void perform_action(kestrum::platform::Action action) override;
+    void cursor_blink_changed() override;
 
     // ---- lifecycle and pacing ----
     void note_activity();
@@ -188,6 +193,10 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Wheel lines not yet sent to the program as reports or arrow keys.
     double wheel_remainder = 0;
     bool live_resize = false;
+    // The desktop's blink setting, read when attached and whenever it changes.
+    kestrum::platform::CursorBlink desktop_blink;
+    // Shared with every session's flags: setting one wakes a stopped display link.
+    std::shared_ptr<kestrum::core::Waker> frame_waker = std::make_shared<kestrum::core::Waker>();
 
   private:
     TerminalView(kestrum::platform::Application& app);
@@ -197,6 +206,16 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     float cell_height() const { return renderer->cell_height(); }
     void request_rate(float fps);
     void governor(Instant now);
+    // The governor's target while no output arrives.
+    float quiet_rate(Instant now) const;
+    // Blinks now: a key window, a blinking cursor, the desktop allows it and the last
+    // input is recent enough.
+    bool blink_running(Instant now) const;
+    // When the tick next has work without anything being marked dirty: zero for the
+    // next refresh, nothing for never.
+    std::optional<kestrum::core::Clock::duration> next_work(Instant now) const;
+    // Stops the display link when the tick has no work until `next_work`.
+    void pace_clock(Instant now);
     void restart_blink();
     void cancel_rename();
     void switched_tabs();

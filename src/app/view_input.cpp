@@ -550,6 +550,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
         case BarHit::Kind::None:
             break;
     }
+    restart_blink();
     if ((event.modifier_flags & platform::kCommandKeyMask) && reveal_path_at(event)) return;
     if (event.button_number != 0) return handle_mouse_button(event, true, false);
     auto* s = active();
@@ -945,6 +946,7 @@ void TerminalView::paste_from_clipboard() {
 }
 
 void TerminalView::paste_from(platform::Pasteboard& board, bool images) {
+    restart_blink();
     auto* s = active();
     if (!s) return;
     // The data arrives later: the tab is found again by its terminal then, and a view
@@ -1044,6 +1046,7 @@ bool TerminalView::perform_drag_operation(const platform::DragInfo& info) {
         text = *info.string;
     }
     if (text.empty()) return false;
+    restart_blink();
     paste_text(*s, text, bracketed);
     mark_active_dirty();
     return true;

@@ -5,6 +5,7 @@
 // in-memory double for tests. The layer translates, it does not decide.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -176,6 +177,15 @@ class DisplayLink {
     virtual bool is_paused() const = 0;
     virtual void set_paused(bool paused) = 0;
     virtual void set_preferred_frame_rate_range(FrameRateRange range) = 0;
+
+    // Nothing to draw: no ticks until `wake` (or until `wake_after` has passed, when
+    // given). Independent of the pause: a paused link stays silent when woken.
+    virtual void stop(std::optional<std::chrono::milliseconds> wake_after) = 0;
+    virtual void wake() = 0;
+    virtual bool is_stopped() const = 0;
+    // A function any thread may call: the link wakes on the main thread soon after.
+    // It stays safe to call after the link is gone (it then does nothing).
+    virtual std::function<void()> waker() = 0;
 };
 
 // ---- the view's side: what the window system tells it ----
@@ -214,6 +224,16 @@ class ViewHandler {
     virtual void view_did_end_live_resize() = 0;
     virtual void backing_changed() = 0;
     virtual void perform_action(Action action) = 0;
+    // The desktop's cursor blink settings changed (Window::cursor_blink).
+    virtual void cursor_blink_changed() {}
+};
+
+// The desktop's text-cursor blink: whether cursors blink at all, and how long after
+// the last input they stop blinking and stay shown.
+struct CursorBlink {
+    bool enabled = true;
+    std::chrono::milliseconds timeout{10000};
+    friend bool operator==(const CursorBlink&, const CursorBlink&) = default;
 };
 
 // ---- the window ----
@@ -236,6 +256,8 @@ class Window {
     virtual void close() = 0;
     // Ticks `on_display_link` of the content view once per refresh while unpaused.
     virtual std::unique_ptr<DisplayLink> create_display_link() = 0;
+    // The desktop's setting; changes reach the content view's `cursor_blink_changed`.
+    virtual CursorBlink cursor_blink() const = 0;
     // A context menu at a point of the view; the chosen item's action is performed.
     virtual void pop_up_context_menu(const Menu& menu, Point location) = 0;
 };

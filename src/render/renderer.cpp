@@ -36,6 +36,31 @@ bool same_overlay(const std::optional<T>& cached, const T* now) {
     return *cached == *now;
 }
 
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+// The index of the cell at the cursor's column and row, if the frame has one there.
+std::optional<std::size_t> cell_index(const kestrum_term::Frame& frame, std::uint16_t col,
+                                      std::uint16_t row) {
+    // Cells are in row-major order.
+    const auto at = std::lower_bound(frame.cells.begin(), frame.cells.end(), std::pair{row, col},
+                                     [](const kestrum_term::FrameCell& cell, auto key) {
+                                         return std::pair{cell.row, cell.col} < key;
+                                     });
+    if (at == frame.cells.end() || at->row != row || at->col != col) return std::nullopt;
+    return static_cast<std::size_t>(at - frame.cells.begin());
+}
+
+// Takes the text off a cell, keeping its background.
+void clear_text(kestrum_term::FrameCell& cell) {
+    cell.c = U' ';
+    cell.zerowidth.clear();
+    cell.underline = false;
+    cell.strikeout = false;
+}
+
 template <typename T>
 void store_overlay(std::optional<T>& cached, const T* now) {
     if (now) {
@@ -108,6 +133,10 @@ std::expected<Renderer, RenderError> Renderer::create(
         build_replace_pipeline(*device, *gradient_vertex, *gradient_fragment, pixel_format));
     if (!gradient) return std::unexpected(gradient.error());
     pipelines.gradient = std::move(*gradient);
+    auto copy = pipeline(
+        build_replace_pipeline(*device, *glyph_vertex, *color_glyph_fragment, pixel_format));
+    if (!copy) return std::unexpected(copy.error());
+    pipelines.copy = std::move(*copy);
 
     auto sampler = device->new_sampler_state({kestrum::platform::SamplerMinMagFilter::Nearest,
                                               kestrum::platform::SamplerMinMagFilter::Nearest});
@@ -178,8 +207,15 @@ void Renderer::render(const kestrum_term::Frame& frame, const Overlays& overlays
                       const std::shared_ptr<kestrum::platform::Texture>& texture,
                       const std::shared_ptr<kestrum::platform::Drawable>& drawable,
                       Viewport viewport, const RenderOptions& options) {
+    if (texture && cursor_only_change(frame, overlays, viewport, options) &&
+        render_cursor_frame(frame, overlays, texture, drawable, viewport, options)) {
+        return;
+    }
+    base_valid_ = false;
+    if (Shows* shows = shown_in(texture)) shows->generation = 0;
     auto commands = encode(frame, overlays, texture, viewport, options);
     if (!commands) return;
+    ++full_frames_;
     if (options.present_with_transaction) {
         commands->commit();
         commands->wait_until_scheduled();
@@ -211,6 +247,177 @@ void Renderer::render(const kestrum_term::Frame& frame, const Overlays& overlays
     store_overlay(cached_tab_bar_, overlays.tab_bar);
     store_overlay(cached_search_bar_, overlays.search_bar);
     store_overlay(cached_scrollbar_, overlays.scrollbar);
+}
+
+bool Renderer::cursor_only_change(const kestrum_term::Frame& frame, const Overlays& overlays,
+                                  Viewport viewport, const RenderOptions& options) {
+    const kestrum_term::Cursor& c = frame.cursor;
+    if (!cached_frame_ || !c.visible || options.scroll_clip || last_scroll_offset_ != 0.0f ||
+        viewport != last_viewport_ || !same_overlay(cached_tab_bar_, overlays.tab_bar) ||
+        !same_overlay(cached_search_bar_, overlays.search_bar) ||
+        !same_overlay(cached_scrollbar_, overlays.scrollbar)) {
+        return false;
+    }
+    // A block between two cells lies under both cells' text.
+    const bool block = c.shape == kestrum_term::cursor_shape::Block;
+    if (block && std::abs(c.x - static_cast<float>(c.col)) >= 0.01f) return false;
+    // On the right half of a wide character the text belongs to the cell before.
+    if (c.col > 0) {
+        if (auto i = cell_index(frame, static_cast<std::uint16_t>(c.col - 1), c.row);
+            i && frame.cells[*i].wide) {
+            return false;
+        }
+    }
+    // Overlays are drawn over the grid, the cursor is not: keep a cell's margin from
+    // them for text that overhangs its cell.
+    const CellMetrics& m = atlas_.metrics();
+    const Rect around{padding_[0] + m.cell_width * (c.x - 1.0f),
+                      padding_[1] + m.cell_height * (static_cast<float>(c.row) - 1.0f),
+                      4.0f * m.cell_width, 3.0f * m.cell_height};
+    if (overlays.search_bar && overlaps(around, overlays.search_bar->rect)) return false;
+    if (overlays.scrollbar && overlaps(around, overlays.scrollbar->rect)) return false;
+    // Everything else as presented: compared whole, with the cursor's motion borrowed.
+    kestrum_term::Cursor& kept = cached_frame_->cursor;
+    const float opacity = kept.opacity;
+    const float x = kept.x;
+    kept.opacity = c.opacity;
+    kept.x = c.x;
+    const bool same = *cached_frame_ == frame;
+    kept.opacity = opacity;
+    kept.x = x;
+    return same;
+}
+
+bool Renderer::compose_base(const kestrum_term::Frame& frame, const Overlays& overlays,
+                            Viewport viewport, kestrum::platform::PixelFormat format) {
+    const std::uint32_t w = to_pixels(viewport[0]);
+    const std::uint32_t h = to_pixels(viewport[1]);
+    if (!base_ || base_->width() != w || base_->height() != h || base_->pixel_format() != format) {
+        base_ = device_->new_texture({format, w, h});
+        if (!base_) return false;
+    }
+    kestrum_term::Frame under = frame;
+    under.cursor = {};
+    // Under a block the cell's text changes colour with the block's opacity: it is
+    // drawn with the cursor.
+    if (frame.cursor.shape == kestrum_term::cursor_shape::Block) {
+        if (auto i = cell_index(under, frame.cursor.col, frame.cursor.row))
+            clear_text(under.cells[*i]);
+    }
+    auto commands = encode(under, overlays, base_, viewport, {});
+    if (!commands) return false;
+    commands->commit();
+    if (atlas_.take_was_reset() || incomplete_) return false;
+    base_valid_ = true;
+    ++base_generation_;
+    return true;
+}
+
+Renderer::Shows* Renderer::shown_in(const std::shared_ptr<kestrum::platform::Texture>& texture) {
+    for (Shows& s : shows_base_) {
+        if (s.texture.lock() == texture) return &s;
+    }
+    return nullptr;
+}
+
+bool Renderer::render_cursor_frame(const kestrum_term::Frame& frame, const Overlays& overlays,
+                                   const std::shared_ptr<kestrum::platform::Texture>& texture,
+                                   const std::shared_ptr<kestrum::platform::Drawable>& drawable,
+                                   Viewport viewport, const RenderOptions& options) {
+    if (!base_valid_ && !compose_base(frame, overlays, viewport, texture->pixel_format()))
+        return false;
+
+    // The cursor and, under a block, its cell's text; the cell's background is in the
+    // kept picture already.
+    kestrum_term::Frame top;
+    top.cols = frame.cols;
+    top.rows = frame.rows;
+    top.background = frame.background;
+    top.cursor = frame.cursor;
+    if (auto i = cell_index(frame, frame.cursor.col, frame.cursor.row)) {
+        kestrum_term::FrameCell cell = frame.cells[*i];
+        cell.bg = frame.background;
+        cell.selected = false;
+        cell.search = kestrum_term::MatchState::None;
+        if (frame.cursor.shape != kestrum_term::cursor_shape::Block) clear_text(cell);
+        top.cells.push_back(std::move(cell));
+    }
+    const Geometry g =
+        build_grid_geometry(top, atlas_.metrics(), background_alpha_, ligatures_, atlas_);
+
+    kestrum::platform::RenderPassDescriptor pass;
+    pass.color_attachment.texture = texture;
+    pass.color_attachment.load_action = kestrum::platform::LoadAction::DontCare;
+    pass.color_attachment.store_action = kestrum::platform::StoreAction::Store;
+    auto commands = queue_->new_command_buffer();
+    if (!commands) return false;
+    auto encoder = commands->new_render_command_encoder(pass);
+    if (!encoder) {
+        commands->commit();
+        return false;
+    }
+    RenderCommandEncoder& enc = *encoder;
+    const Uniforms grid_uniforms{viewport, {padding_[0], padding_[1]}};
+    const Uniforms overlay_uniforms{viewport, {0.0f, 0.0f}};
+    // A drawable that shows this picture under a cursor in its cell (not gliding)
+    // needs only the cursor's surroundings restored: a cell's margin around it.
+    const kestrum_term::Cursor& c = frame.cursor;
+    const bool in_cell = std::abs(c.x - static_cast<float>(c.col)) < 0.01f;
+    Shows* shows = shown_in(texture);
+    if (in_cell && shows && shows->generation == base_generation_) {
+        const CellMetrics& m = atlas_.metrics();
+        const float x0 =
+            std::max(padding_[0] + m.cell_width * (static_cast<float>(c.col) - 1), 0.0f);
+        const float y0 =
+            std::max(padding_[1] + m.cell_height * (static_cast<float>(c.row) - 1), 0.0f);
+        const float x1 =
+            std::min(padding_[0] + m.cell_width * (static_cast<float>(c.col) + 3), viewport[0]);
+        const float y1 =
+            std::min(padding_[1] + m.cell_height * (static_cast<float>(c.row) + 2), viewport[1]);
+        const std::uint32_t left = to_pixels(std::floor(x0));
+        const std::uint32_t top = to_pixels(std::floor(y0));
+        const std::uint32_t right = std::max(to_pixels(std::ceil(x1)), left);
+        const std::uint32_t bottom = std::max(to_pixels(std::ceil(y1)), top);
+        enc.set_scissor_rect({left, top, right - left, bottom - top});
+    }
+    const GlyphInstance whole{{0.0f, 0.0f, viewport[0], viewport[1]}, {0.0f, 0.0f, 1.0f, 1.0f}, {}};
+    bool ok = encode_instances(enc, overlay_uniforms, &whole, 1, pipelines_.copy, base_);
+    ok &= encode_solids(enc, grid_uniforms, g.backgrounds, pipelines_.background);
+    ok &= encode_solids(enc, grid_uniforms, g.fills, pipelines_.solid);
+    ok &= encode_glyphs(enc, grid_uniforms, g.glyphs);
+    ok &= encode_color_glyphs(enc, grid_uniforms, g.color_glyphs);
+    ok &= encode_solids(enc, grid_uniforms, g.overlays, pipelines_.solid);
+    enc.end_encoding();
+    if (options.present_with_transaction) {
+        commands->commit();
+        commands->wait_until_scheduled();
+        if (drawable) drawable->present();
+    } else {
+        if (drawable) commands->present_drawable(drawable);
+        commands->commit();
+    }
+    ++cursor_frames_;
+    // Remembered only for a cursor in its cell: a gliding one leaves its trail.
+    if (!shows) {
+        shows = &shows_base_[cursor_frames_ % shows_base_.size()];
+        for (Shows& s : shows_base_) {
+            if (s.texture.expired()) shows = &s;
+        }
+        shows->texture = texture;
+    }
+    shows->generation = in_cell && ok ? base_generation_ : 0;
+    if (atlas_.take_was_reset() || !ok) {
+        // The picture cannot be trusted: the next frame is drawn in full.
+        cached_frame_.reset();
+        cached_tab_bar_.reset();
+        cached_search_bar_.reset();
+        cached_scrollbar_.reset();
+        base_valid_ = false;
+        needs_redraw_ = true;
+        return true;
+    }
+    cached_frame_->cursor = frame.cursor;
+    return true;
 }
 
 std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(

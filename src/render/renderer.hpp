@@ -85,6 +85,11 @@ class Renderer {
         return r;
     }
 
+    // Frames encoded in full, and frames drawn as the kept picture with the cursor
+    // over it (only the cursor's opacity or glide changed).
+    std::uint64_t full_frames() const { return full_frames_; }
+    std::uint64_t cursor_frames() const { return cursor_frames_; }
+
     const CellMetrics& metrics() const { return atlas_.metrics(); }
     float cell_width() const { return atlas_.metrics().cell_width; }
     float cell_height() const { return atlas_.metrics().cell_height; }
@@ -101,6 +106,7 @@ class Renderer {
         Pipeline glyph;        // straight alpha, coverage atlas
         Pipeline color_glyph;  // premultiplied, colour atlas
         Pipeline gradient;     // replace
+        Pipeline copy;         // replace, a texture's pixels as they are
     };
 
     Renderer(std::shared_ptr<kestrum::platform::Device> device,
@@ -116,7 +122,20 @@ class Renderer {
     void invalidate() {
         cached_frame_.reset();
         cached_tab_bar_.reset();
+        base_valid_ = false;
     }
+    // Whether `frame` differs from the last presented one only in the cursor's
+    // opacity or glide, in a way the kept picture plus a cursor draw shows exactly.
+    bool cursor_only_change(const kestrum_term::Frame& frame, const Overlays& overlays,
+                            Viewport viewport, const RenderOptions& options);
+    // Draws the kept picture and the cursor over it; false when nothing was drawn.
+    bool render_cursor_frame(const kestrum_term::Frame& frame, const Overlays& overlays,
+                             const std::shared_ptr<kestrum::platform::Texture>& texture,
+                             const std::shared_ptr<kestrum::platform::Drawable>& drawable,
+                             Viewport viewport, const RenderOptions& options);
+    // Composes `frame` without its cursor into `base_`.
+    bool compose_base(const kestrum_term::Frame& frame, const Overlays& overlays, Viewport viewport,
+                      kestrum::platform::PixelFormat format);
     void draw_wallpaper(kestrum::platform::RenderCommandEncoder& encoder, Viewport viewport);
     bool encode_solids(kestrum::platform::RenderCommandEncoder& encoder, const Uniforms& uniforms,
                        std::span<const SolidInstance> instances, const Pipeline& pipeline);
@@ -134,6 +153,21 @@ class Renderer {
     std::optional<TabBar> cached_tab_bar_;
     std::optional<SearchBar> cached_search_bar_;
     std::optional<Scrollbar> cached_scrollbar_;
+    // The picture of the cached frame without its cursor (and, under a block cursor,
+    // without that cell's text), while base_valid_.
+    std::shared_ptr<kestrum::platform::Texture> base_;
+    bool base_valid_ = false;
+    std::uint64_t base_generation_ = 0;  // counts compositions of base_
+    // Drawables known to show base_ of a generation under a cursor in its cell: the
+    // next cursor frame into one restores only the cursor's surroundings.
+    struct Shows {
+        std::weak_ptr<kestrum::platform::Texture> texture;
+        std::uint64_t generation = 0;
+    };
+    std::array<Shows, 4> shows_base_;
+    Shows* shown_in(const std::shared_ptr<kestrum::platform::Texture>& texture);
+    std::uint64_t full_frames_ = 0;
+    std::uint64_t cursor_frames_ = 0;
 
     GlyphAtlas atlas_;
     std::shared_ptr<kestrum::platform::Device> device_;

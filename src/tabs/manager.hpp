@@ -34,14 +34,14 @@ class TabManager {
 
     std::vector<std::unique_ptr<Session>> sessions;
     std::size_t active = 0;
-    std::shared_ptr<std::atomic<bool>> tabs_changed;
+    std::shared_ptr<kestrum::core::DirtyFlag> tabs_changed;
 
     Session* active_session() { return sessions.empty() ? nullptr : sessions[active].get(); }
     const SessionOptions& options() const { return options_; }
 
   private:
     TabManager(SessionOptions options, BellCallback bell)
-        : tabs_changed(std::make_shared<std::atomic<bool>>(true)),
+        : tabs_changed(std::make_shared<kestrum::core::DirtyFlag>(true, options.waker)),
           options_(options),
           bell_(std::move(bell)) {}
     void mark_active();

@@ -96,12 +96,12 @@ struct ReaderContext {
     kestrum::core::UniqueFd fd;
     std::shared_ptr<SharedTerminal> terminal;
     std::shared_ptr<WriteQueue> queue;
-    std::shared_ptr<std::atomic<bool>> dirty;
+    std::shared_ptr<kestrum::core::DirtyFlag> dirty;
     std::shared_ptr<std::atomic<std::uint64_t>> bytes_read;
     std::shared_ptr<std::atomic<bool>> exited;
     std::shared_ptr<std::atomic<bool>> sync_pending;
     std::shared_ptr<SharedTitle> title;
-    std::shared_ptr<std::atomic<bool>> tabs_changed;
+    std::shared_ptr<kestrum::core::DirtyFlag> tabs_changed;
     BellCallback bell;
     std::optional<kestrum_pty::PtyChild> child;
 };
@@ -296,7 +296,7 @@ Session::Session(std::string default_title, kestrum_pty::Pty pty)
 
 std::expected<std::unique_ptr<Session>, kestrum::core::Error> Session::spawn(
     std::uint16_t cols, std::uint16_t rows, const SessionOptions& options,
-    kestrum_pty::PtyConfig pty_config, std::shared_ptr<std::atomic<bool>> tabs_changed,
+    kestrum_pty::PtyConfig pty_config, std::shared_ptr<kestrum::core::DirtyFlag> tabs_changed,
     BellCallback bell, float cell_width, float cell_height) {
     pty_config.size = winsize(cols, rows, cell_width, cell_height);
     std::string default_title = default_title_for(pty_config.shell);
@@ -336,7 +336,7 @@ std::expected<std::unique_ptr<Session>, kestrum::core::Error> Session::spawn(
     s->terminal->terminal->cell_width = saturate_u16(cell_width);
     s->terminal->terminal->cell_height = saturate_u16(cell_height);
 
-    s->dirty = std::make_shared<std::atomic<bool>>(true);
+    s->dirty = std::make_shared<kestrum::core::DirtyFlag>(true, options.waker);
     s->bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
     s->sync_pending = std::make_shared<std::atomic<bool>>(false);
     s->exited = std::make_shared<std::atomic<bool>>(false);

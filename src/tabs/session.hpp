@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "core/numeric.hpp"
+#include "core/wake.hpp"
 #include "pty/pty.hpp"
 #include "term/terminal.hpp"
 
@@ -30,6 +31,8 @@ struct SessionOptions {
     std::size_t scrollback_lines = 10000;
     bool cursor_blink = true;
     std::uint8_t cursor_style = 0;  // 0 block, 1 underline, 2 beam
+    // Notified whenever a session's `dirty` or the tab list's `tabs_changed` is set.
+    std::shared_ptr<kestrum::core::Waker> waker = nullptr;
 };
 
 // Called on reader threads with the tab's displayed title; true when a
@@ -72,7 +75,7 @@ class Session {
   public:
     static std::expected<std::unique_ptr<Session>, kestrum::core::Error> spawn(
         std::uint16_t cols, std::uint16_t rows, const SessionOptions& options,
-        kestrum_pty::PtyConfig pty_config, std::shared_ptr<std::atomic<bool>> tabs_changed,
+        kestrum_pty::PtyConfig pty_config, std::shared_ptr<kestrum::core::DirtyFlag> tabs_changed,
         BellCallback bell, float cell_width, float cell_height);
     ~Session();
     Session(const Session&) = delete;
@@ -97,7 +100,7 @@ class Session {
 
     // Shared with the threads; read and set by the view.
     std::shared_ptr<SharedTerminal> terminal;
-    std::shared_ptr<std::atomic<bool>> dirty;
+    std::shared_ptr<kestrum::core::DirtyFlag> dirty;
     std::shared_ptr<std::atomic<bool>> sync_pending;
     std::shared_ptr<std::atomic<std::uint64_t>> bytes_read;
     std::shared_ptr<std::atomic<bool>> exited;

@@ -542,6 +542,138 @@ TEST_F(RendererTest, PresentsTheDrawableEitherWay) {
     }
 }
 
+// A frame in which only the cursor's opacity (or a non-block cursor's glide) moved is
+// the kept picture with the cursor drawn over it, and looks as the full frame would.
+TEST_F(RendererTest, ACursorOnlyFrameLooksAsTheFullFrameWould) {
+    const CellMetrics m = renderer().metrics();
+    const Viewport viewport{std::floor(4 + 9 * m.cell_width), std::floor(4 + 3 * m.cell_height)};
+    const auto w = std::uint32_t(viewport[0]), h = std::uint32_t(viewport[1]);
+    // Text around and under the cursor, a coloured cell, a selection and an underline.
+    kestrum_term::Frame f = blank_frame(9, 3, kDefaultBg);
+    write(f, 0, 1, U"ab\u2500gy", kWhite);
+    write(f, 5, 1, U"{x}", kRed);
+    cell_at(f, 3, 1).bg = kBlue;
+    cell_at(f, 4, 1).selected = true;
+    cell_at(f, 4, 1).underline = true;
+    cell_at(f, 0, 2).c = U'e';
+    cell_at(f, 0, 2).fg = kGreen;
+    cell_at(f, 0, 2).zerowidth = {U'\u0301'};
+
+    struct Case {
+        const char* what;
+        std::uint8_t shape;
+        std::uint16_t col, row;
+        float x;        // drawn column
+        float opacity;  // of the second frame
+        bool cheap;     // drawn as the kept picture and the cursor
+    };
+    const Case cases[] = {
+        {"block fading over text", kestrum_term::cursor_shape::Block, 1, 1, 1, 0.5f, true},
+        {"block hidden", kestrum_term::cursor_shape::Block, 1, 1, 1, 0.0f, true},
+        {"block over a box stroke", kestrum_term::cursor_shape::Block, 2, 1, 2, 0.3f, true},
+        {"block on a coloured cell", kestrum_term::cursor_shape::Block, 3, 1, 3, 0.7f, true},
+        {"block on a selected underline", kestrum_term::cursor_shape::Block, 4, 1, 4, 0.4f, true},
+        {"block over a combining mark", kestrum_term::cursor_shape::Block, 0, 2, 0, 0.6f, true},
+        {"beam fading", kestrum_term::cursor_shape::Beam, 5, 1, 5, 0.5f, true},
+        {"underline gliding", kestrum_term::cursor_shape::Underline, 6, 1, 5.4f, 1.0f, true},
+        {"hollow block", kestrum_term::cursor_shape::HollowBlock, 6, 1, 6, 0.2f, true},
+        {"block gliding over text", kestrum_term::cursor_shape::Block, 6, 1, 5.5f, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kestrum_term::Frame first = f;
+        block_cursor(first, c.col, c.row);
+        first.cursor.shape = c.shape;
+        kestrum_term::Frame second = first;
+        second.cursor.opacity = c.opacity;
+        second.cursor.x = c.x;
+
+        Renderer kept = renderer();
+        kept.set_padding(2, 2);
+        auto t = target(w, h);
+        kept.render(first, {}, t, nullptr, viewport, {});
+        // Twice into the same target: the second time only the cursor's surroundings
+        // are restored there.
+        for (float opacity : {c.opacity, 0.8f}) {
+            SCOPED_TRACE(opacity);
+            kestrum_term::Frame second = first;
+            second.cursor.opacity = opacity;
+            second.cursor.x = c.x;
+            const auto before = kept.cursor_frames();
+            kept.render(second, {}, t, nullptr, viewport, {});
+            EXPECT_EQ(kept.cursor_frames(), before + (c.cheap ? 1u : 0u));
+            EXPECT_TRUE(kept.is_unchanged(second, {}, viewport, 0));
+            const Image got = read(*t);
+
+            Renderer full = renderer();
+            full.set_padding(2, 2);
+            const Image want = draw(full, second, w, h);
+            int wrong = 0;
+            std::string first_wrong;
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    if (near(got.at(x, y), want.at(x, y), 1)) continue;
+                    if (wrong++ == 0)
+                        first_wrong = fmt::format("at ({}, {}) got {} want {}", x, y,
+                                                  show(got.at(x, y)), show(want.at(x, y)));
+                }
+            }
+            EXPECT_EQ(wrong, 0) << first_wrong;
+        }
+    }
+}
+
+TEST_F(RendererTest, TheKeptPictureIsUsedOnlyWhileNothingButTheCursorMoves) {
+    Renderer r = renderer();
+    kestrum_term::Frame f = blank_frame(8, 3, kDefaultBg);
+    write(f, 0, 1, U"abc", kWhite);
+    block_cursor(f, 1, 1);
+    const Viewport viewport{200, 100};
+    auto t = target(200, 100);
+    SearchBar search{"Find: x", {100, 0, 100, 30}, 4, {}, {}, {}};
+    auto blink = [&](const Overlays& overlays, float opacity) {
+        f.cursor.opacity = opacity;
+        const auto before = r.cursor_frames();
+        r.render(f, overlays, t, nullptr, viewport, {});
+        return r.cursor_frames() > before;
+    };
+    r.render(f, {}, t, nullptr, viewport, {});
+    EXPECT_TRUE(blink({}, 0.5f));
+    EXPECT_TRUE(blink({}, 0.2f)) << "the kept picture serves every step of a fade";
+
+    cell_at(f, 5, 1).c = U'z';  // new output: drawn in full, then kept again
+    EXPECT_FALSE(blink({}, 0.3f));
+    EXPECT_TRUE(blink({}, 0.4f));
+
+    // A search bar over the cursor: it must stay above the cursor.
+    const Overlays with_search{nullptr, &search, nullptr};
+    const float m = r.cell_width();
+    search.rect = {0, 0, 3 * m, 200};
+    EXPECT_FALSE(blink(with_search, 0.5f));
+    EXPECT_FALSE(blink(with_search, 0.6f));
+    search.rect = {150, 0, 50, 20};  // elsewhere: no matter
+    EXPECT_FALSE(blink(with_search, 0.7f)) << "the overlay itself changed";
+    EXPECT_TRUE(blink(with_search, 0.8f));
+
+    // The right half of a wide character: its text is the cell before's.
+    cell_at(f, 3, 2).c = U'\u4E2D';
+    cell_at(f, 3, 2).wide = true;
+    f.cells.erase(f.cells.begin() + 2 * 8 + 4);
+    block_cursor(f, 4, 2);
+    EXPECT_FALSE(blink({}, 0.5f));
+    EXPECT_FALSE(blink({}, 0.6f));
+
+    // Smooth scrolling moves the grid under a clip.
+    block_cursor(f, 1, 1);
+    EXPECT_FALSE(blink({}, 0.5f));
+    RenderOptions scrolled;
+    scrolled.scroll_clip = ScrollClip{{0, 0, 200, 100}, 3};
+    f.cursor.opacity = 0.6f;
+    const auto before = r.cursor_frames();
+    r.render(f, {}, t, nullptr, viewport, scrolled);
+    EXPECT_EQ(r.cursor_frames(), before);
+}
+
 TEST_F(RendererTest, AtlasGrowthWhileEncodingForcesExactlyOneMoreFrame) {
     // Glyphs of about 120 x 150 pixels: the printable ASCII set overflows 1024 x 1024.
     Renderer r = renderer(200);

@@ -49,7 +49,8 @@ kestrum_pty::PtyConfig script(const std::string& sh) {
 
 struct Spawned {
     std::unique_ptr<Session> session;
-    std::shared_ptr<std::atomic<bool>> tabs_changed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<kestrum::core::DirtyFlag> tabs_changed =
+        std::make_shared<kestrum::core::DirtyFlag>(false);
 };
 
 Spawned spawn(const std::string& sh, BellCallback bell = nullptr, std::uint16_t cols = 80,
@@ -275,7 +276,7 @@ TEST(Session, AbandonedChildIsEndedAndReaped) {
 }
 
 TEST(Session, SpawnFailureTexts) {
-    auto tabs_changed = std::make_shared<std::atomic<bool>>(false);
+    auto tabs_changed = std::make_shared<kestrum::core::DirtyFlag>(false);
     kestrum_pty::PtyConfig c;
     c.shell = "/nonexistent/shell";
     auto s = Session::spawn(80, 24, SessionOptions{}, c, tabs_changed, nullptr, 9, 18);

@@ -18,6 +18,12 @@ class OwnedDisplayLink final : public DisplayLink {
     void set_preferred_frame_rate_range(FrameRateRange range) override {
         link_.set_preferred_frame_rate_range(range);
     }
+    void stop(std::optional<std::chrono::milliseconds> wake_after) override {
+        link_.stop(wake_after);
+    }
+    void wake() override { link_.wake(); }
+    bool is_stopped() const override { return link_.is_stopped(); }
+    std::function<void()> waker() override { return link_.waker(); }
 
   private:
     FakeWindow* window_;

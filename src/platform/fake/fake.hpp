@@ -2,6 +2,7 @@
 // lets a test play the user (key window, visibility, screens, pasteboard, alerts).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,8 +19,29 @@ class FakeDisplayLink final : public DisplayLink {
     bool is_paused() const override { return paused; }
     void set_paused(bool value) override { paused = value; }
     void set_preferred_frame_rate_range(FrameRateRange range) override { ranges.push_back(range); }
+    void stop(std::optional<std::chrono::milliseconds> after) override {
+        state->stopped = true;
+        wake_after = after;
+        ++stops;
+    }
+    void wake() override { state->stopped = false; }
+    bool is_stopped() const override { return state->stopped; }
+    // Wakes at once, on the calling thread (the fake has no main loop to post to).
+    std::function<void()> waker() override {
+        return [shared = state] {
+            ++shared->wakes;
+            shared->stopped = false;
+        };
+    }
 
+    struct Shared {
+        std::atomic<bool> stopped{false};
+        std::atomic<int> wakes{0};  // calls of the waker, from any thread
+    };
+    std::shared_ptr<Shared> state = std::make_shared<Shared>();
     bool paused = false;
+    std::optional<std::chrono::milliseconds> wake_after;  // of the last stop
+    int stops = 0;
     std::vector<FrameRateRange> ranges;  // every request, in order
 };
 
@@ -51,16 +73,19 @@ class FakeWindow final : public Window {
     }
     void close() override { closed = true; }
     std::unique_ptr<DisplayLink> create_display_link() override;
+    CursorBlink cursor_blink() const override { return blink; }
     void pop_up_context_menu(const Menu& menu, Point location) override {
         context_menus.push_back({menu, location});
     }
 
-    // Ticks the display link once, as a refresh would (nothing while paused).
+    // Ticks the display link once, as a refresh would (nothing while paused). A
+    // stopped link ticks too: tests step time by hand and check `is_stopped`.
     void tick();
 
     Extent size;
     std::string title;
     double scale = 2.0;
+    CursorBlink blink;
     bool key = false;
     bool visible = false;
     bool translucent = false;

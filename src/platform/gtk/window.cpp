@@ -6,6 +6,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -81,60 +82,118 @@ core::Result<std::shared_ptr<Device>> create_display_device() {
 
 // ---- display link: the drawing area's frame clock ----
 
+// The frame clock runs while a tick callback is installed: it is installed only
+// while the link is neither paused nor stopped, so a still screen costs nothing.
 struct DisplayLinkState {
     GtkWidget* widget = nullptr;  // null once the window is gone
     ViewHandler** handler = nullptr;
     guint tick_id = 0;
+    guint timer_id = 0;   // the timed wake of a stop
+    bool linked = false;  // a GtkDisplayLink drives this state
     bool paused = false;
+    bool stopped = false;
     float preferred = 0;  // 0: every frame
     gint64 last_frame_us = 0;
+
+    void update() {
+        const bool run = widget && linked && !paused && !stopped;
+        if (run && tick_id == 0) {
+            tick_id =
+                gtk_widget_add_tick_callback(widget, &DisplayLinkState::on_tick, this, nullptr);
+        } else if (!run && tick_id != 0) {
+            if (widget) gtk_widget_remove_tick_callback(widget, tick_id);
+            tick_id = 0;
+        }
+    }
+    void cancel_timer() {
+        if (timer_id) g_source_remove(timer_id);
+        timer_id = 0;
+    }
+    void wake() {
+        cancel_timer();
+        stopped = false;
+        update();
+    }
+    // The window is going: no tick or timer may reach it.
+    void forget_widget() {
+        cancel_timer();
+        if (widget && tick_id) gtk_widget_remove_tick_callback(widget, tick_id);
+        tick_id = 0;
+        widget = nullptr;
+    }
+
+    static gboolean on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
+        auto* s = static_cast<DisplayLinkState*>(data);
+        gint64 now = gdk_frame_clock_get_frame_time(clock);
+        // A lower preferred rate skips refreshes; 1 ms of slack keeps a 60 Hz request
+        // on a 60 Hz clock from dropping frames.
+        if (s->preferred > 0) {
+            gint64 interval = static_cast<gint64>(1e6 / s->preferred) - 1000;
+            if (now - s->last_frame_us < interval) return G_SOURCE_CONTINUE;
+        }
+        s->last_frame_us = now;
+        if (s->handler && *s->handler) (*s->handler)->on_display_link();
+        return G_SOURCE_CONTINUE;
+    }
 };
 
 class GtkDisplayLink final : public DisplayLink {
   public:
     explicit GtkDisplayLink(std::shared_ptr<DisplayLinkState> state) : state_(std::move(state)) {
-        start();
+        state_->linked = true;
+        state_->paused = false;
+        state_->stopped = false;
+        state_->update();
     }
-    ~GtkDisplayLink() override { stop(); }
+    ~GtkDisplayLink() override {
+        state_->cancel_timer();
+        state_->linked = false;
+        state_->update();
+    }
     bool is_paused() const override { return state_->paused; }
     void set_paused(bool paused) override {
-        if (paused == state_->paused) return;
         state_->paused = paused;
-        if (paused) {
-            stop();
-        } else {
-            start();
-        }
+        state_->update();
     }
     void set_preferred_frame_rate_range(FrameRateRange range) override {
         state_->preferred = range.preferred;
     }
+    void stop(std::optional<std::chrono::milliseconds> wake_after) override {
+        state_->cancel_timer();
+        state_->stopped = true;
+        state_->update();
+        if (!wake_after || !state_->widget) return;
+        const auto ms =
+            std::clamp<std::chrono::milliseconds::rep>(wake_after->count(), 0, G_MAXUINT);
+        state_->timer_id = g_timeout_add(
+            static_cast<guint>(ms),
+            [](gpointer data) -> gboolean {
+                auto* s = static_cast<DisplayLinkState*>(data);
+                s->timer_id = 0;
+                s->stopped = false;
+                s->update();
+                return G_SOURCE_REMOVE;
+            },
+            state_.get());
+    }
+    void wake() override { state_->wake(); }
+    bool is_stopped() const override { return state_->stopped; }
+    std::function<void()> waker() override {
+        // The main context runs the wake; a link or window gone by then is skipped.
+        return [weak = std::weak_ptr<DisplayLinkState>(state_)] {
+            g_main_context_invoke_full(
+                nullptr, G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    if (auto s = static_cast<std::weak_ptr<DisplayLinkState>*>(data)->lock())
+                        s->wake();
+                    return G_SOURCE_REMOVE;
+                },
+                new std::weak_ptr<DisplayLinkState>(weak),
+                [](gpointer data) { delete static_cast<std::weak_ptr<DisplayLinkState>*>(data); });
+        };
+    }
 
   private:
-    void start() {
-        if (!state_->widget || state_->tick_id != 0) return;
-        state_->tick_id = gtk_widget_add_tick_callback(
-            state_->widget,
-            [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
-                auto* s = static_cast<DisplayLinkState*>(data);
-                gint64 now = gdk_frame_clock_get_frame_time(clock);
-                // A lower preferred rate skips refreshes; 1 ms of slack keeps a
-                // 60 Hz request on a 60 Hz clock from dropping frames.
-                if (s->preferred > 0) {
-                    gint64 interval = static_cast<gint64>(1e6 / s->preferred) - 1000;
-                    if (now - s->last_frame_us < interval) return G_SOURCE_CONTINUE;
-                }
-                s->last_frame_us = now;
-                if (s->handler && *s->handler) (*s->handler)->on_display_link();
-                return G_SOURCE_CONTINUE;
-            },
-            state_.get(), nullptr);
-    }
-    void stop() {
-        if (state_->widget && state_->tick_id != 0)
-            gtk_widget_remove_tick_callback(state_->widget, state_->tick_id);
-        state_->tick_id = 0;
-    }
     std::shared_ptr<DisplayLinkState> state_;
 };
 
@@ -161,6 +220,7 @@ struct GtkWindowImpl::Impl {
     Extent last_size;
     int last_scale = 0;
     bool destroyed = false;
+    GtkSettings* settings = nullptr;  // the display's; watched for the cursor blink
     std::shared_ptr<DisplayLinkState> link = std::make_shared<DisplayLinkState>();
 
     // Candidate windows open at the view's cursor cell.
@@ -284,6 +344,15 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                          auto* self = static_cast<Impl*>(data);
                          if (self->handler && !self->destroyed) self->handler->backing_changed();
                      }),
+                     impl);
+
+    impl_->settings = gtk_widget_get_settings(area);
+    auto blink_changed = +[](GObject*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->handler && !self->destroyed) self->handler->cursor_blink_changed();
+    };
+    g_signal_connect(impl_->settings, "notify::gtk-cursor-blink", G_CALLBACK(blink_changed), impl);
+    g_signal_connect(impl_->settings, "notify::gtk-cursor-blink-timeout", G_CALLBACK(blink_changed),
                      impl);
 
     // Keys: captured before the focus machinery sees Tab or arrows.
@@ -580,8 +649,10 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<Impl*>(data);
                          self->destroyed = true;
-                         self->link->widget = nullptr;
+                         self->link->forget_widget();
                          gtk_im_context_set_client_widget(self->im, nullptr);
+                         if (self->settings)
+                             g_signal_handlers_disconnect_by_data(self->settings, self);
                          if (self->settle_source) g_source_remove(self->settle_source);
                          self->settle_source = 0;
                      }),
@@ -678,6 +749,16 @@ void GtkWindowImpl::close() {
 
 std::unique_ptr<DisplayLink> GtkWindowImpl::create_display_link() {
     return std::make_unique<GtkDisplayLink>(impl_->link);
+}
+
+CursorBlink GtkWindowImpl::cursor_blink() const {
+    gboolean enabled = TRUE;
+    gint timeout = 10;  // seconds
+    if (impl_->settings)
+        g_object_get(impl_->settings, "gtk-cursor-blink", &enabled, "gtk-cursor-blink-timeout",
+                     &timeout, nullptr);
+    return CursorBlink{enabled != FALSE,
+                       std::chrono::milliseconds(std::int64_t{std::max(timeout, 0)} * 1000)};
 }
 
 void GtkWindowImpl::pop_up_context_menu(const Menu& menu, Point location) {

@@ -33,6 +33,7 @@ class GtkWindowImpl final : public Window {
     void make_key_and_order_front() override;
     void close() override;
     std::unique_ptr<DisplayLink> create_display_link() override;
+    CursorBlink cursor_blink() const override;
     void pop_up_context_menu(const Menu& menu, Point location) override;
 
     void perform_action(Action action);
