@@ -335,7 +335,7 @@ void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
         cell.col = col;
         cell.row = row;
         cell.wide = width == 2;
-        cell.underline = true;
+        cell.underline = kestrum_term::UnderlineStyle::Single;
         marked.push_back(std::move(cell));
         col = static_cast<std::uint16_t>(col + width);
     }

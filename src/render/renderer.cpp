@@ -57,7 +57,8 @@ std::optional<std::size_t> cell_index(const kestrum_term::Frame& frame, std::uin
 void clear_text(kestrum_term::FrameCell& cell) {
     cell.c = U' ';
     cell.zerowidth.clear();
-    cell.underline = false;
+    cell.underline = kestrum_term::UnderlineStyle::None;
+    cell.has_underline_color = false;
     cell.strikeout = false;
 }
 

@@ -71,7 +71,7 @@ TEST_F(ClockTest, WhateverMarksDirtyOnTheMainThreadWakesTheLink) {
     const Case cases[] = {
         {"a key (restarting the blink)",
          [&] {
-             view_->key_down({"a", "a", 0, 0, false});
+             view_->key_down({"a", "a", {}, 0, false});
          }},
         {"a new tab", [&] { view_->new_tab(); }},
         {"a hover", [&] { view_->set_hover(BarHit::new_tab_button()); }},
@@ -155,7 +155,7 @@ TEST_F(ClockTest, BlinkStopsAfterTheDesktopsTimeoutUntilTheNextInput) {
     view_->cursor_blink_changed();
     for (auto input : {std::function<void()>([&] { view_->mouse_down(at_cell(3, 3)); }),
                        std::function<void()>([&] {
-                           view_->key_down({"a", "a", 0, 0, false});
+                           view_->key_down({"a", "a", {}, 0, false});
                        })}) {
         view_->blink_epoch = Clock::now() - 11s;
         tick();

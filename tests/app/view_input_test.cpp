@@ -179,14 +179,15 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
         if (cell.row == 0 && cell.col < 6) row.push_back(&cell);
     ASSERT_EQ(row.size(), 5u) << "a, b, e, the wide character and the cell after it";
     EXPECT_EQ(row[1]->c, U'b');
-    EXPECT_FALSE(row[1]->underline);
+    EXPECT_EQ(row[1]->underline, kestrum_term::UnderlineStyle::None);
     EXPECT_EQ(row[2]->c, U'e');
     EXPECT_EQ(row[2]->col, 2);
     EXPECT_EQ(row[2]->zerowidth, std::vector<char32_t>{0x301});
-    EXPECT_TRUE(row[2]->underline);
+    EXPECT_EQ(row[2]->underline, kestrum_term::UnderlineStyle::Single);
     EXPECT_EQ(row[3]->c, U'\u6F22');
     EXPECT_EQ(row[3]->col, 3);
-    EXPECT_TRUE(row[3]->wide && row[3]->underline);
+    EXPECT_TRUE(row[3]->wide);
+    EXPECT_EQ(row[3]->underline, kestrum_term::UnderlineStyle::Single);
     EXPECT_EQ(row[4]->col, 5);
     EXPECT_EQ(frame.cursor.col, 5);
     EXPECT_EQ(sent(), "") << "composing sent something";

@@ -554,7 +554,7 @@ TEST_F(RendererTest, ACursorOnlyFrameLooksAsTheFullFrameWould) {
     write(f, 5, 1, U"{x}", kRed);
     cell_at(f, 3, 1).bg = kBlue;
     cell_at(f, 4, 1).selected = true;
-    cell_at(f, 4, 1).underline = true;
+    cell_at(f, 4, 1).underline = kestrum_term::UnderlineStyle::Single;
     cell_at(f, 0, 2).c = U'e';
     cell_at(f, 0, 2).fg = kGreen;
     cell_at(f, 0, 2).zerowidth = {U'\u0301'};
