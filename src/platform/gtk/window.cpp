@@ -156,6 +156,7 @@ struct GtkWindowImpl::Impl {
     bool live_resize = false;
     Extent last_size;
     int last_scale = 0;
+    std::pair<unsigned, unsigned> shown_size;  // of the drawable last shown
     bool destroyed = false;
     std::shared_ptr<DisplayLinkState> link = std::make_shared<DisplayLinkState>();
 
@@ -203,6 +204,10 @@ struct GtkWindowImpl::Impl {
     // Shows the newest presented drawable (stretched over the area while a resize
     // has not produced a drawable of the new size yet).
     void render() {
+        // The view may have drawn from inside the area's resize signal, which leaves
+        // the device's context current: the copy must land in the area's buffers.
+        gtk_gl_area_make_current(GTK_GL_AREA(area));
+        gtk_gl_area_attach_buffers(GTK_GL_AREA(area));
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         std::shared_ptr<Texture> texture = layer ? layer->presented_texture() : nullptr;
@@ -210,9 +215,15 @@ struct GtkWindowImpl::Impl {
         GLint draw_framebuffer = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
         int scale = gtk_widget_get_scale_factor(area);
-        gl::blit_to_framebuffer(*texture, static_cast<unsigned>(draw_framebuffer),
-                                gtk_widget_get_width(area) * scale,
-                                gtk_widget_get_height(area) * scale);
+        const int width = gtk_widget_get_width(area) * scale;
+        const int height = gtk_widget_get_height(area) * scale;
+        gl::blit_to_framebuffer(*texture, static_cast<unsigned>(draw_framebuffer), width, height);
+        const std::pair<unsigned, unsigned> shown{texture->width(), texture->height()};
+        if (shown != shown_size) {
+            shown_size = shown;
+            KLOG_DEBUG(kTarget, "showing a {}x{} frame in a {}x{} area", shown.first, shown.second,
+                       width, height);
+        }
     }
 };
 
