@@ -158,7 +158,23 @@ void TerminalView::attach(platform::Window* window) {
     if (window_) {
         bounds_ = window_->content_size();
         update_drawable_size();
+        compositing_changed();
     }
+}
+
+// Translucent cells need a compositor to blend them with what lies below; without one
+// they would be blended with black, so they are drawn at full strength instead.
+void TerminalView::compositing_changed() {
+    const float opacity = clamped_opacity(config.window.opacity);
+    if (opacity >= 1.0f) return;
+    const bool composited = !window_ || window_->is_composited();
+    if (composited) {
+        KLOG_DEBUG(kTarget, "the display composites windows: cells drawn at opacity {}", opacity);
+    } else {
+        KLOG_DEBUG(kTarget, "the display does not composite windows: drawn opaque, no blur");
+    }
+    renderer->set_background_alpha(composited ? opacity : 1.0f);
+    mark_active_dirty();
 }
 
 kestrum_tabs::Session* TerminalView::active() {

@@ -91,6 +91,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void view_will_start_live_resize() override;
     void view_did_end_live_resize() override;
     void backing_changed() override;
+    void compositing_changed() override;
     void perform_action(kestrum::platform::Action action) override;
 
     // ---- lifecycle and pacing ----

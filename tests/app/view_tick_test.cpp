@@ -109,6 +109,33 @@ TEST_F(ViewTest, BackingScaleChangesRebuildTheFontOnlyWhenTheyMatter) {
     EXPECT_EQ(active().rows(), grid->rows);
 }
 
+// Translucent cells only where a compositor blends them; an opaque window stays so.
+TEST_F(ViewTest, CellOpacityFollowsWhetherTheDisplayComposites) {
+    struct Case {
+        const char* window;
+        float composited;
+        float not_composited;
+    };
+    const Case cases[] = {
+        {"[window]\nopacity = 0.5\n", 0.5f, 1.0f},
+        {"[window]\nopacity = 0.1\n", 0.2f, 1.0f},
+        {"[window]\nopacity = 1.0\n", 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        write_config(c.window);
+        launch();  // the fake display composites
+        EXPECT_EQ(view_->renderer->background_alpha(), c.composited);
+        window_->composited = false;
+        view_->compositing_changed();
+        EXPECT_EQ(view_->renderer->background_alpha(), c.not_composited);
+        window_->composited = true;
+        view_->compositing_changed();
+        EXPECT_EQ(view_->renderer->background_alpha(), c.composited);
+        delegate_.reset();
+    }
+}
+
 TEST_F(ViewTest, KeyWindowChangesRestartTheBlinkAndClearTheHover) {
     launch();
     view_->set_hover(BarHit::new_tab_button());

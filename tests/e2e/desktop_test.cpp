@@ -164,4 +164,73 @@ TEST_F(Desktop, WithoutAWindowManagerEveryNewSizeIsDrawnAtOnce) {
     close_last_tab();
 }
 
+// Cells of background colour 47 over the window's glass: at full strength where no
+// compositing manager runs (translucent pixels would be blended with black), at the
+// configured opacity while xcompmgr runs, and back when it stops. Blur is asked for
+// only while it can be drawn.
+TEST_F(Desktop, TranslucencyFollowsTheCompositingManager) {
+    for (const char* tool : {"xcompmgr", "xprop"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+    write_config(std::string(kConfig) +
+                 "[window]\nopacity = 0.5\nblur = true\n[cursor]\nblink = false\n");
+    launch(recorder().string(), {}, {kDebugLog});
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
+    ASSERT_TRUE(rec.count("size"));
+    Cells c = cells(rec);
+    ASSERT_TRUE(show("\x1b[2J\x1b[H\x1b[47m          \x1b[0m"));
+    auto box = window_box(window);
+    ASSERT_TRUE(box);
+
+    // The middle of cell (4, 0), where colour 47 is drawn.
+    const int x = static_cast<int>(kPadX + 4.5 * c.width);
+    const int y = static_cast<int>(kPadY + 2.5 * c.height);
+    Image::Rgb seen;
+    auto wait_cell = [&](const std::function<bool(Image::Rgb)>& wanted) {
+        return wait_until([&] {
+            auto shot = screenshot(*box);
+            if (!shot) return false;
+            seen = shot->at(x, y);
+            return wanted(seen);
+        });
+    };
+    // Drawn at full strength over black it would be about (96, 95, 96).
+    auto full = [](Image::Rgb p) { return p.r > 170 && p.g > 170 && p.b > 170; };
+    Image::Rgb opaque;
+    auto distance = [&](Image::Rgb p) {
+        return std::max(
+            {std::abs(p.r - opaque.r), std::abs(p.g - opaque.g), std::abs(p.b - opaque.b)});
+    };
+    // What shows through the glass changes the colour; without glass it is as before.
+    auto translucent = [&](Image::Rgb p) { return distance(p) > 8; };
+    auto as_before = [&](Image::Rgb p) { return distance(p) <= 2; };
+    auto blur_asked = [&] {
+        auto out = run("DISPLAY=" + display_ + " xprop -id " + window +
+                       " _KDE_NET_WM_BLUR_BEHIND_REGION 2>&1");
+        return out && out->find("not found") == std::string::npos;
+    };
+    auto rgb = [&] {
+        return std::to_string(seen.r) + "," + std::to_string(seen.g) + "," + std::to_string(seen.b);
+    };
+
+    EXPECT_TRUE(wait_log("does not composite windows: drawn opaque"));
+    ASSERT_TRUE(wait_cell(full)) << "without a compositor colour 47 is drawn at " << rgb();
+    opaque = seen;
+    EXPECT_FALSE(blur_asked()) << "blur asked for with no compositor to draw it";
+
+    std::size_t from = log().size();
+    start_compositor();
+    EXPECT_TRUE(wait_log("composites windows: cells drawn at opacity 0.5", from));
+    EXPECT_TRUE(wait_cell(translucent)) << "with xcompmgr colour 47 is drawn at " << rgb();
+    EXPECT_TRUE(wait_until(blur_asked)) << "no blur asked for under a compositor";
+
+    from = log().size();
+    stop_compositor();
+    EXPECT_TRUE(wait_log("does not composite windows: drawn opaque", from));
+    EXPECT_TRUE(wait_cell(as_before)) << "after xcompmgr left colour 47 is drawn at " << rgb();
+    EXPECT_TRUE(wait_until([&] { return !blur_asked(); })) << "the blur request stayed";
+    close_last_tab();
+}
+
 }  // namespace
