@@ -55,6 +55,10 @@ struct GridSize {
 std::optional<GridSize> grid_size(float drawable_width, float drawable_height, float pad_x,
                                   float pad_y, float cell_width, float cell_height);
 
+// The window's title for the active tab's shown title: "TITLE — Kestrum", or
+// "Kestrum" when the tab shows none.
+std::string window_title(std::string_view tab_title);
+
 class TerminalView final : public kestrum::platform::ViewHandler {
   public:
     // Loads the configuration, builds the layer and renderer on `device`, and starts
@@ -183,6 +187,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void switch_tab(const std::function<void()>& change);
     void set_search_open(bool open);
     std::vector<std::string> titles() const;
+    // Task bars and window switchers show the active tab's title in the window's.
+    void sync_window_title(const std::string& tab_title);
     TabLayout layout() const;
     BarHit bar_event(kestrum::platform::Point location) const;
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
@@ -200,6 +206,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     kestrum::platform::Application& app_;
     kestrum::platform::Window* window_ = nullptr;
+    std::string window_title_;  // as last set on the window
     std::shared_ptr<kestrum::platform::Device> device_;
     std::unique_ptr<kestrum::platform::Layer> layer_;
     kestrum::platform::Extent bounds_;

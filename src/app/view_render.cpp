@@ -54,6 +54,7 @@ void TerminalView::render() {
 
     // 3. Titles, with the rename buffer in place of the renamed tab's.
     std::vector<std::string> shown = titles();
+    if (tabs->active < shown.size()) sync_window_title(shown[tabs->active]);
     if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
 
     // 4. Cursor appearance.

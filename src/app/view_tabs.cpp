@@ -38,6 +38,18 @@ void log_search_result(const kestrum_term::Terminal& t) {
 
 }  // namespace
 
+std::string window_title(std::string_view tab_title) {
+    if (tab_title.empty()) return "Kestrum";
+    return std::string(tab_title) + " \u2014 Kestrum";
+}
+
+void TerminalView::sync_window_title(const std::string& tab_title) {
+    std::string title = window_title(tab_title);
+    if (!window_ || title == window_title_) return;
+    window_->set_title(title);
+    window_title_ = std::move(title);
+}
+
 std::vector<std::string> TerminalView::titles() const {
     std::vector<std::string> out;
     if (!tabs) return out;

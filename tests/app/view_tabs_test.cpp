@@ -411,6 +411,29 @@ TEST_F(TabsTest, OpenFolderChangesDirectoryInPlaceOrOpensATab) {
     }
 }
 
+TEST_F(TabsTest, TheWindowTitleFollowsTheActiveTabsTitle) {
+    EXPECT_EQ(window_title(""), "Kestrum");
+    EXPECT_EQ(window_title("build"), "build \u2014 Kestrum");
+    launch();
+    const std::string first = tabs().sessions[0]->title();
+    auto title_after_tick = [&] {
+        view_->mark_active_dirty();
+        tick();
+        return window_->title;
+    };
+    EXPECT_EQ(title_after_tick(), first + " \u2014 Kestrum");
+    tabs().rename(0, "build");
+    EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
+    view_->perform_action(Action::new_tab);
+    EXPECT_EQ(title_after_tick(), tabs().sessions[1]->title() + " \u2014 Kestrum");
+    view_->perform_action(Action::select_previous_tab);
+    EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
+    // While renaming, the window keeps the tab's title, not the text being typed.
+    view_->begin_rename(0);
+    view_->key_down({"x", "x", 0, 0, false});
+    EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
+}
+
 TEST_F(TabsTest, RenameStartsFromTheShownTitle) {
     launch();
     tabs().rename(0, "named");

@@ -233,4 +233,26 @@ TEST_F(Desktop, TranslucencyFollowsTheCompositingManager) {
     close_last_tab();
 }
 
+// Task bars and window switchers read the window's title: the active tab's title.
+TEST_F(Desktop, TheWindowTitleFollowsTheTabsTitle) {
+    if (!on_path("xprop")) GTEST_SKIP() << "xprop is not installed (scripts/install-deps)";
+    write_config(kConfig);
+    launch(recorder().string());
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    wait_record();
+    std::string title;
+    auto title_is = [&](const std::string& wanted) {
+        return wait_until([&] {
+            title =
+                run("DISPLAY=" + display_ + " xprop -id " + window + " _NET_WM_NAME").value_or("");
+            return title.find("\"" + wanted + "\"") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(title_is("shell \u2014 Kestrum")) << title;
+    ASSERT_TRUE(show("\x1b]2;build\x07"));
+    EXPECT_TRUE(title_is("build \u2014 Kestrum")) << title;
+    close_last_tab();
+}
+
 }  // namespace

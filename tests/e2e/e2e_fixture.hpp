@@ -387,11 +387,11 @@ class EndToEnd : public ::testing::Test {
         return out;
     }
 
-    // The first visible window titled "Kestrum", focused.
+    // The first visible window titled "Kestrum" (or "TAB — Kestrum"), focused.
     std::string focused_window() {
         std::string id;
         bool found = wait_until([&] {
-            auto out = xdo("search --onlyvisible --name '^Kestrum$'");
+            auto out = xdo("search --onlyvisible --name '^(.+ \u2014 )?Kestrum$'");
             if (!out || out->empty()) return false;
             id = out->substr(0, out->find('\n'));
             return true;
