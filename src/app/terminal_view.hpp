@@ -71,6 +71,10 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Placed in a window: events arrive, the key state and backing scale are read there.
     void attach(kestrum::platform::Window* window);
 
+    // Where the tab strip starts (device pixels): the title bar lies outside the
+    // content here, so no window buttons need room; the strip keeps the padding.
+    float clip_left() const { return static_cast<float>(config.padding.x * scale); }
+
     // ---- the window system's messages ----
     void on_display_link() override;
     void key_down(const kestrum::platform::KeyEvent& event) override;
@@ -184,6 +188,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void restart_blink();
     void cancel_rename();
     void switched_tabs();
+    void reveal_active_tab();
     void switch_tab(const std::function<void()>& change);
     void set_search_open(bool open);
     std::vector<std::string> titles() const;

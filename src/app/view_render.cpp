@@ -121,7 +121,7 @@ void TerminalView::render() {
     }
 
     // 9. Tab bar.
-    TabLayout l = tab_layout(shown, width, cw, ch, scale);
+    TabLayout l = tab_layout(shown, width, cw, ch, clip_left());
     tab_scroll = std::clamp(tab_scroll, 0.0f, l.scroll_max);
     tab_scroll_target = std::clamp(tab_scroll_target, 0.0f, l.scroll_max);
     render::TabBar bar;

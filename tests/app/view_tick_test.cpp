@@ -261,9 +261,9 @@ TEST_F(ViewTest, TabStripEasesAQuarterPerTickThenSnaps) {
         tabs.rename(i, std::string(22, 'x'));
         titles.push_back(tabs.sessions[i]->title());
     }
-    TabLayout l =
-        tab_layout(titles, static_cast<float>(view_->layer().drawable_size().width),
-                   view_->renderer->cell_width(), view_->renderer->cell_height(), view_->scale);
+    TabLayout l = tab_layout(titles, static_cast<float>(view_->layer().drawable_size().width),
+                             view_->renderer->cell_width(), view_->renderer->cell_height(),
+                             view_->clip_left());
     ASSERT_GT(l.scroll_max, 100);
 
     view_->tab_scroll = 0;
@@ -419,9 +419,9 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
     view_->begin_rename(0);
     view_->rename_buffer = std::string(20, 'r');
     TabLayout drawn = tab_layout({view_->rename_buffer + "\u258F", tabs.sessions[1]->title()},
-                                 width, cw, ch, view_->scale);
+                                 width, cw, ch, view_->clip_left());
     TabLayout plain = tab_layout({tabs.sessions[0]->title(), tabs.sessions[1]->title()}, width, cw,
-                                 ch, view_->scale);
+                                 ch, view_->clip_left());
     // A point inside the renamed pill's drawn extent, beyond where its plain title
     // would have ended.
     const float px = drawn.pills[1].x - cw;
