@@ -1,0 +1,96 @@
+// The window on Wayland: weston's headless compositor (with --debug, which lets
+// weston-screenshooter take the screen) hosts the real executable.
+#include "e2e_fixture.hpp"
+
+namespace {
+
+using namespace kestrum_e2e;
+
+class Weston : public EndToEnd {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"weston", "weston-screenshooter"})
+            if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        shots_ = dir_ / "shots";
+        fs::create_directories(shots_);
+        std::vector<std::string> env = display_env();
+        env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
+        weston_ = spawn({"weston", "--backend=headless-backend.so", "--use-pixman",
+                         "--socket=" + std::string(kSocket), "--idle-time=0", "--debug",
+                         "--width=1200", "--height=800"},
+                        env, dir_ / "weston.log");
+        bool up =
+            wait_until([&] { return fs::exists(dir_ / "run" / kSocket) || process_gone(weston_); });
+        if (!up || process_gone(weston_))
+            GTEST_SKIP() << "weston cannot start here: " << read_file(dir_ / "weston.log");
+    }
+
+    void TearDown() override {
+        if (kestrum_ > 0) {
+            ::kill(kestrum_, SIGKILL);
+            ::waitpid(kestrum_, nullptr, 0);
+            kestrum_ = -1;
+        }
+        stop_helper(weston_);
+        if (HasFailure())
+            std::fprintf(stderr, "weston log:\n%s\n", read_file(dir_ / "weston.log").c_str());
+        EndToEnd::TearDown();
+    }
+
+    void launch_on_wayland() {
+        launch(recorder().string(), {},
+               {kDebugLog, "DISPLAY=", "GDK_BACKEND=wayland",
+                "WAYLAND_DISPLAY=" + std::string(kSocket)});
+    }
+
+    // The whole screen, through the compositor's screenshot protocol.
+    std::optional<Image> screenshot() {
+        for (const auto& e : fs::directory_iterator(shots_))
+            fs::remove(e.path());
+        if (!run("cd " + shell_quote(shots_.string()) + " && XDG_RUNTIME_DIR=" +
+                 shell_quote((dir_ / "run").string()) + " WAYLAND_DISPLAY=" + kSocket +
+                 " timeout 60 weston-screenshooter >/dev/null 2>&1"))
+            return std::nullopt;
+        for (const auto& e : fs::directory_iterator(shots_)) {
+            const fs::path ppm = dir_ / "screen.ppm";
+            if (!run("convert " + shell_quote(e.path().string()) + " -depth 8 " +
+                     shell_quote("ppm:" + ppm.string())))
+                return std::nullopt;
+            return Image::read_ppm(ppm);
+        }
+        return std::nullopt;
+    }
+
+    static constexpr const char* kSocket = "wayland-kestrum";
+    fs::path shots_;
+    pid_t weston_ = -1;
+};
+
+// The child's text on the window's dark glass: a block of the screen far darker than
+// weston's light background, with the text's bright pixels inside it.
+TEST_F(Weston, TheFirstFrameIsDrawn) {
+    write_config(std::string(kConfig) + "[window]\nopacity = 1.0\n[cursor]\nblink = false\n");
+    launch_on_wayland();
+    auto rec = wait_record();
+    ASSERT_TRUE(rec.count("size"));
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hmark$ mark$ mark$ mark$"));
+    ASSERT_TRUE(wait_log("showing a ")) << log();
+    int dark = 0;
+    bool drawn = wait_until([&] {
+        auto shot = screenshot();
+        if (!shot) return false;
+        dark = 0;
+        for (int y = 0; y < shot->height; ++y)
+            for (int x = 0; x < shot->width; ++x) {
+                Image::Rgb p = shot->at(x, y);
+                dark += p.r < 40 && p.g < 40 && p.b < 50;
+            }
+        // Most of a 900 x 600 window, and some text on it.
+        return dark > 300000 && shot->bright(0, 0, shot->width, shot->height, 200) > 50;
+    });
+    EXPECT_TRUE(drawn) << "dark pixels: " << dark << "\n" << log();
+}
+
+}  // namespace
