@@ -15,16 +15,23 @@ class Weston : public EndToEnd {
         if (IsSkipped() || HasFatalFailure()) return;
         shots_ = dir_ / "shots";
         fs::create_directories(shots_);
+        if (!start_weston(1))
+            GTEST_SKIP() << "weston cannot start here: " << read_file(dir_ / "weston.log");
+    }
+
+    bool start_weston(int scale) {
+        stop_helper(weston_);
+        std::error_code ec;
+        fs::remove(dir_ / "run" / kSocket, ec);
         std::vector<std::string> env = display_env();
         env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
         weston_ = spawn({"weston", "--backend=headless-backend.so", "--use-pixman",
                          "--socket=" + std::string(kSocket), "--idle-time=0", "--debug",
-                         "--width=1200", "--height=800"},
+                         "--width=1200", "--height=800", "--scale=" + std::to_string(scale)},
                         env, dir_ / "weston.log");
         bool up =
             wait_until([&] { return fs::exists(dir_ / "run" / kSocket) || process_gone(weston_); });
-        if (!up || process_gone(weston_))
-            GTEST_SKIP() << "weston cannot start here: " << read_file(dir_ / "weston.log");
+        return up && !process_gone(weston_);
     }
 
     void TearDown() override {
@@ -91,6 +98,27 @@ TEST_F(Weston, TheFirstFrameIsDrawn) {
         return dark > 300000 && shot->bright(0, 0, shot->width, shot->height, 200) > 50;
     });
     EXPECT_TRUE(drawn) << "dark pixels: " << dark << "\n" << log();
+}
+
+// At scale 2 the drawable has two pixels per point, and what is shown is drawn at it.
+TEST_F(Weston, AtScaleTwoFramesHaveTwoPixelsPerPoint) {
+    ASSERT_TRUE(start_weston(2)) << read_file(dir_ / "weston.log");
+    write_config(std::string(kConfig) + "[window]\nopacity = 1.0\n");
+    launch_on_wayland();
+    auto rec = wait_record();
+    ASSERT_TRUE(rec.count("pixels"));
+    // 900 points wide: about 1,800 pixels at scale 2.
+    int width = 0;
+    std::istringstream(rec["pixels"]) >> width;
+    EXPECT_GT(width, 1400) << rec["pixels"];
+    // With the font drawn at twice the pixels, not twice the cells.
+    int rows = 0, cols = 0;
+    std::istringstream(rec["size"]) >> rows >> cols;
+    EXPECT_LT(cols, 110) << rec["size"];
+    ASSERT_TRUE(wait_log("showing a ")) << log();
+    std::string text = log();
+    auto at = text.find("showing a ");
+    EXPECT_GT(std::atoi(text.c_str() + at + 10), 1600) << text.substr(at, 60);
 }
 
 }  // namespace
