@@ -122,3 +122,117 @@ TEST_F(Weston, AtScaleTwoFramesHaveTwoPixelsPerPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// sway refuses to run as root: it runs as the unprivileged user "nobody" in a folder
+// of its own; the program (and grim, wtype, wl-copy) reach its socket by path.
+class Sway : public EndToEnd {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"sway", "grim", "wtype", "wl-copy", "runuser"})
+            if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        runtime_ = dir_ / "sway";
+        fs::create_directories(runtime_);
+        std::ofstream(runtime_ / "config") << "output HEADLESS-1 resolution 1200x800\n"
+                                           << "xwayland disable\n"
+                                           << "default_border none\n";
+        std::vector<std::string> cmd;
+        if (::geteuid() == 0) {
+            if (!run("chown -R nobody " + shell_quote(runtime_.string())))
+                GTEST_SKIP() << "sway refuses root and the user nobody cannot be given a folder";
+            // Our own folder must be passable for nobody to reach its own below it.
+            fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+            cmd = {"runuser", "-u", "nobody", "--"};
+        }
+        const std::vector<std::string> sway = {"env",
+                                               "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                               "HOME=" + runtime_.string(),
+                                               "WLR_BACKENDS=headless",
+                                               "WLR_RENDERER=pixman",
+                                               "WLR_LIBINPUT_NO_DEVICES=1",
+                                               "sway",
+                                               "-c",
+                                               (runtime_ / "config").string()};
+        cmd.insert(cmd.end(), sway.begin(), sway.end());
+        sway_ = spawn(cmd, display_env(), dir_ / "sway.log");
+        bool up = wait_until([&] {
+            if (process_gone(sway_)) return true;
+            for (const auto& e : fs::directory_iterator(runtime_)) {
+                std::string name = e.path().filename().string();
+                if (name.starts_with("wayland-") && !name.ends_with(".lock")) {
+                    socket_ = e.path();
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!up || socket_.empty())
+            GTEST_SKIP() << "sway cannot start here: " << read_file(dir_ / "sway.log");
+    }
+
+    void TearDown() override {
+        if (kestrum_ > 0) {
+            ::kill(kestrum_, SIGKILL);
+            ::waitpid(kestrum_, nullptr, 0);
+            kestrum_ = -1;
+        }
+        if (sway_ > 0) {
+            // runuser passes the signal on to sway.
+            stop_helper(sway_);
+        }
+        if (HasFailure())
+            std::fprintf(stderr, "sway log:\n%s\n", read_file(dir_ / "sway.log").c_str());
+        EndToEnd::TearDown();
+    }
+
+    std::string wayland(const std::string& tool_and_args) {
+        return "WAYLAND_DISPLAY=" + shell_quote(socket_.string()) +
+               " XDG_RUNTIME_DIR=" + shell_quote((dir_ / "run").string()) + " timeout 60 " +
+               tool_and_args;
+    }
+
+    std::optional<Image> screenshot() {
+        const fs::path ppm = dir_ / "screen.ppm";
+        std::error_code ec;
+        fs::remove(ppm, ec);
+        if (!run(wayland("grim -t ppm " + shell_quote(ppm.string()) + " >/dev/null 2>&1")))
+            return std::nullopt;
+        return Image::read_ppm(ppm);
+    }
+
+    fs::path runtime_, socket_;
+    pid_t sway_ = -1;
+};
+
+// Drawn at the size sway tiles it to before its first frame; keys from sway's
+// virtual keyboard (wtype) and a paste of wl-copy's text reach the child.
+TEST_F(Sway, DrawsTypesAndPastes) {
+    write_config(std::string(kConfig) + "[window]\nopacity = 1.0\n[cursor]\nblink = false\n");
+    launch(recorder().string(), {},
+           {kDebugLog, "DISPLAY=", "GDK_BACKEND=wayland", "WAYLAND_DISPLAY=" + socket_.string()});
+    auto rec = wait_record();
+    ASSERT_TRUE(rec.count("size"));
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hmark$ mark$ mark$ mark$"));
+    int bright = 0;
+    EXPECT_TRUE(wait_until([&] {
+        auto shot = screenshot();
+        bright = shot ? shot->bright(0, 0, shot->width, 200) : 0;
+        return bright > 50;
+    })) << "the child's text never showed; bright pixels: "
+        << bright << "\n"
+        << log();
+
+    // The seat has no keyboard until wtype's virtual one appears, and a key sent at
+    // that moment reaches no client yet: a Shift press first, which types nothing.
+    ASSERT_TRUE(run(wayland("wtype -M shift -m shift")));
+    ASSERT_TRUE(run(wayland("wtype hello")));
+    EXPECT_TRUE(expect_input("hello", "typed through wtype"));
+    ASSERT_TRUE(run(wayland("wl-copy pasted-text")));
+    ASSERT_TRUE(run(wayland("wtype -M ctrl -M shift v -m shift -m ctrl")));
+    EXPECT_TRUE(expect_input("pasted-text", "Ctrl+Shift+V of wl-copy's text"));
+}
+
+}  // namespace
