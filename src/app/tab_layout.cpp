@@ -14,7 +14,7 @@ std::size_t char_count(std::string_view text) {
 }
 
 TabLayout tab_layout(const std::vector<std::string>& titles, float drawable_width, float cw,
-                     float ch, double scale) {
+                     float ch, float clip_left) {
     TabLayout l;
     l.bar_height = 2.0f * ch;
     l.pill_height = std::max(0.62f * l.bar_height, 1.0f);
@@ -24,7 +24,7 @@ TabLayout tab_layout(const std::vector<std::string>& titles, float drawable_widt
     l.dot_gap = l.pill_height * 0.26f;
     l.pill_radius = l.pill_height * 0.34f;
     l.pill_gap = l.pill_height * 0.16f;
-    l.clip_left = static_cast<float>(80.0 * scale);
+    l.clip_left = clip_left;
 
     std::vector<float> widths;
     widths.reserve(titles.size());

@@ -29,9 +29,10 @@ struct TabLayout {
 // Titles longer than this many characters take this many cells.
 inline constexpr std::size_t kMaxTitleCells = 22;
 
-// Device pixels throughout; `scale` only places the strip's left inset.
+// Device pixels throughout. The strip starts `clip_left` from the left edge: the
+// horizontal padding here, where no window buttons lie over the content.
 TabLayout tab_layout(const std::vector<std::string>& titles, float drawable_width, float cell_width,
-                     float cell_height, double scale);
+                     float cell_height, float clip_left);
 
 struct BarHit {
     enum class Kind { None, Background, NewTabButton, Tab };

@@ -162,6 +162,7 @@ void TerminalView::attach(platform::Window* window) {
         desktop_blink = window_->cursor_blink();
         bounds_ = window_->content_size();
         update_drawable_size();
+        compositing_changed();
     }
 }
 
@@ -173,6 +174,21 @@ void TerminalView::install_display_link(std::unique_ptr<platform::DisplayLink> l
 void TerminalView::cursor_blink_changed() {
     if (!window_) return;
     desktop_blink = window_->cursor_blink();
+    mark_active_dirty();
+}
+
+// Translucent cells need a compositor to blend them with what lies below; without one
+// they would be blended with black, so they are drawn at full strength instead.
+void TerminalView::compositing_changed() {
+    const float opacity = clamped_opacity(config.window.opacity);
+    if (opacity >= 1.0f) return;
+    const bool composited = !window_ || window_->is_composited();
+    if (composited) {
+        KLOG_DEBUG(kTarget, "the display composites windows: cells drawn at opacity {}", opacity);
+    } else {
+        KLOG_DEBUG(kTarget, "the display does not composite windows: drawn opaque, no blur");
+    }
+    renderer->set_background_alpha(composited ? opacity : 1.0f);
     mark_active_dirty();
 }
 

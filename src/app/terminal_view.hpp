@@ -56,6 +56,10 @@ struct GridSize {
 std::optional<GridSize> grid_size(float drawable_width, float drawable_height, float pad_x,
                                   float pad_y, float cell_width, float cell_height);
 
+// The window's title for the active tab's shown title: "TITLE — Kestrum", or
+// "Kestrum" when the tab shows none.
+std::string window_title(std::string_view tab_title);
+
 class TerminalView final : public kestrum::platform::ViewHandler {
   public:
     // Loads the configuration, builds the layer and renderer on `device`, and starts
@@ -70,6 +74,10 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // The link that ticks this view; it stops while there is nothing to draw and
     // anything marked dirty wakes it.
     void install_display_link(std::unique_ptr<kestrum::platform::DisplayLink> link);
+
+    // Where the tab strip starts (device pixels): the title bar lies outside the
+    // content here, so no window buttons need room; the strip keeps the padding.
+    float clip_left() const { return static_cast<float>(config.padding.x * scale); }
 
     // ---- the window system's messages ----
     void on_display_link() override;
@@ -98,6 +106,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void view_will_start_live_resize() override;
     void view_did_end_live_resize() override;
     void backing_changed() override;
+    void compositing_changed() override;
     void perform_action(kestrum::platform::Action action) override;
     void cursor_blink_changed() override;
 
@@ -219,9 +228,12 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void restart_blink();
     void cancel_rename();
     void switched_tabs();
+    void reveal_active_tab();
     void switch_tab(const std::function<void()>& change);
     void set_search_open(bool open);
     std::vector<std::string> titles() const;
+    // Task bars and window switchers show the active tab's title in the window's.
+    void sync_window_title(const std::string& tab_title);
     TabLayout layout() const;
     BarHit bar_event(kestrum::platform::Point location) const;
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
@@ -251,6 +263,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     kestrum::platform::Application& app_;
     kestrum::platform::Window* window_ = nullptr;
+    std::string window_title_;  // as last set on the window
     std::shared_ptr<kestrum::platform::Device> device_;
     std::unique_ptr<kestrum::platform::Layer> layer_;
     kestrum::platform::Extent bounds_;

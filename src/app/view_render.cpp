@@ -58,6 +58,7 @@ void TerminalView::render() {
 
     // 3. Titles, with the rename buffer in place of the renamed tab's.
     std::vector<std::string> shown = titles();
+    if (tabs->active < shown.size()) sync_window_title(shown[tabs->active]);
     if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
 
     // 4. Cursor appearance.
@@ -124,7 +125,7 @@ void TerminalView::render() {
     }
 
     // 9. Tab bar.
-    TabLayout l = tab_layout(shown, width, cw, ch, scale);
+    TabLayout l = tab_layout(shown, width, cw, ch, clip_left());
     tab_scroll = std::clamp(tab_scroll, 0.0f, l.scroll_max);
     tab_scroll_target = std::clamp(tab_scroll_target, 0.0f, l.scroll_max);
     render::TabBar bar;

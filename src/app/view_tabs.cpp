@@ -38,6 +38,18 @@ void log_search_result(const kestrum_term::Terminal& t) {
 
 }  // namespace
 
+std::string window_title(std::string_view tab_title) {
+    if (tab_title.empty()) return "Kestrum";
+    return std::string(tab_title) + " \u2014 Kestrum";
+}
+
+void TerminalView::sync_window_title(const std::string& tab_title) {
+    std::string title = window_title(tab_title);
+    if (!window_ || title == window_title_) return;
+    window_->set_title(title);
+    window_title_ = std::move(title);
+}
+
 std::vector<std::string> TerminalView::titles() const {
     std::vector<std::string> out;
     if (!tabs) return out;
@@ -49,7 +61,7 @@ std::vector<std::string> TerminalView::titles() const {
 
 TabLayout TerminalView::layout() const {
     return tab_layout(titles(), static_cast<float>(layer_->drawable_size().width),
-                      renderer->cell_width(), renderer->cell_height(), scale);
+                      renderer->cell_width(), renderer->cell_height(), clip_left());
 }
 
 BarHit TerminalView::bar_event(platform::Point location) const {
@@ -57,7 +69,8 @@ BarHit TerminalView::bar_event(platform::Point location) const {
     // While renaming, the tab is laid out with the text it draws.
     if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
     const float width = static_cast<float>(layer_->drawable_size().width);
-    TabLayout l = tab_layout(shown, width, renderer->cell_width(), renderer->cell_height(), scale);
+    TabLayout l =
+        tab_layout(shown, width, renderer->cell_width(), renderer->cell_height(), clip_left());
     return bar_hit(l, location.x, location.y, scale, renderer->cell_height(), width, tab_scroll);
 }
 
@@ -88,6 +101,24 @@ void TerminalView::switched_tabs() {
     cursor_cell_row = 0xFFFF;
     glide_settled = true;
     wheel_remainder = 0;
+    reveal_active_tab();
+}
+
+// The strip eases (as after the wheel) until the active pill is wholly in view; the
+// last one brings the new-tab button along.
+void TerminalView::reveal_active_tab() {
+    if (!tabs) return;
+    const TabLayout l = layout();
+    if (tabs->active >= l.pills.size()) return;
+    const Rect& pill = l.pills[tabs->active];
+    const float right = tabs->active + 1 == l.pills.size() ? l.new_tab_rect.x + l.new_tab_rect.width
+                                                           : pill.x + pill.width;
+    const float visible_right = static_cast<float>(layer_->drawable_size().width) -
+                                std::min(2.0f * cell_width(), l.clip_left);
+    float target = tab_scroll_target;
+    if (right - target > visible_right) target = right - visible_right;
+    if (pill.x - target < l.clip_left) target = pill.x - l.clip_left;
+    tab_scroll_target = std::clamp(target, 0.0f, l.scroll_max);
 }
 
 void TerminalView::switch_tab(const std::function<void()>& change) {

@@ -223,6 +223,8 @@ class ViewHandler {
     virtual void view_will_start_live_resize() = 0;
     virtual void view_did_end_live_resize() = 0;
     virtual void backing_changed() = 0;
+    // The display started or stopped compositing windows (Window::is_composited).
+    virtual void compositing_changed() = 0;
     virtual void perform_action(Action action) = 0;
     // The desktop's cursor blink settings changed (Window::cursor_blink).
     virtual void cursor_blink_changed() {}
@@ -242,8 +244,12 @@ class Window {
   public:
     virtual ~Window() = default;
     virtual void set_title(const std::string& title) = 0;
-    // Clear background (for a translucent view), with blur behind where offered.
+    // Clear background (for a translucent view), with blur behind where offered and
+    // only while the display composites.
     virtual void set_translucent(bool blur) = 0;
+    // Whether a compositor blends windows with what lies below them: without one a
+    // translucent view shows black behind it.
+    virtual bool is_composited() const = 0;
     // Hosts the view: events go to `handler`, `layer` is what it draws into.
     virtual void set_content_view(ViewHandler* handler, Layer* layer) = 0;
     virtual Extent content_size() const = 0;  // points

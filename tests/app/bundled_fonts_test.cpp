@@ -30,7 +30,8 @@ class BundledFontsTest : public ::testing::Test {
     static void SetUpTestSuite() {
         static std::once_flag once;
         std::call_once(once, [] {
-            kestrum::core::init_logging(kestrum::core::LogFilter::parse("debug"), kestrum::core::ColorMode::never);
+            kestrum::core::init_logging(kestrum::core::LogFilter::parse("debug"),
+                                        kestrum::core::ColorMode::never);
         });
     }
 
@@ -190,8 +191,9 @@ TEST_F(BundledFontsTest, TheSourceTreesRootFindsTheRealFontsThroughTheWorkingDir
     const auto candidates =
         bundled_font_candidates(root_ / "bin", fs::current_path(), root_ / "src");
     std::optional<fs::path> used;
-    const std::string log = logged(
-        [&] { used = register_bundled_fonts_from(candidates, &kestrum::platform::register_font_file); });
+    const std::string log = logged([&] {
+        used = register_bundled_fonts_from(candidates, &kestrum::platform::register_font_file);
+    });
     fs::current_path(before);
     ASSERT_TRUE(used) << log;
     EXPECT_EQ(used->string(), std::string(KESTRUM_SOURCE_DIR) + "/assets/fonts/CommitMonoV143");

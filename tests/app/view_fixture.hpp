@@ -145,7 +145,7 @@ class ViewTest : public ::testing::Test {
             titles.push_back(s->title());
         return tab_layout(titles, static_cast<float>(view_->layer().drawable_size().width),
                           view_->renderer->cell_width(), view_->renderer->cell_height(),
-                          view_->scale);
+                          view_->clip_left());
     }
     // A mouse event in the middle of the bar's height, `x` device pixels from the left.
     kestrum::platform::MouseEvent in_bar(float x, std::int64_t clicks = 1,

@@ -1,5 +1,5 @@
 // The grid-size rule, the tab bar's layout and its hit test, on plain numbers:
-// cells 10 x 20 px at scale 1, so the strip starts at x = 80.
+// cells 10 x 20 px, the strip starting 80 px from the left.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -45,7 +45,7 @@ TEST(GridSize, EdgeCases) {
 
 TEST(TabLayout, TitleWidthCountsCharactersUpTo22) {
     auto width_of = [](const std::string& title) {
-        return tab_layout({title}, 2000, kCw, kCh, 1.0).pills.at(0).width;
+        return tab_layout({title}, 2000, kCw, kCh, 80).pills.at(0).width;
     };
     EXPECT_EQ(width_of(std::string(30, 'x')), width_of(std::string(22, 'x')));
     EXPECT_GT(width_of(std::string(22, 'x')), width_of(std::string(21, 'x')));
@@ -55,13 +55,13 @@ TEST(TabLayout, TitleWidthCountsCharactersUpTo22) {
     EXPECT_FLOAT_EQ(width_of("abcd") - width_of("abc"), kCw);
 }
 
-TEST(TabLayout, StripStartsAfterTheWindowButtonsAndScrollsOnlyWhenItOverflows) {
-    TabLayout none = tab_layout({}, 1000, kCw, kCh, 1.0);
+TEST(TabLayout, StripStartsAtItsLeftInsetAndScrollsOnlyWhenItOverflows) {
+    TabLayout none = tab_layout({}, 1000, kCw, kCh, 80);
     EXPECT_TRUE(none.pills.empty());
     EXPECT_FLOAT_EQ(none.new_tab_rect.x, 80);
     EXPECT_FLOAT_EQ(none.scroll_max, 0);
 
-    TabLayout two = tab_layout({"a", "b"}, 1000, kCw, kCh, 2.0);
+    TabLayout two = tab_layout({"a", "b"}, 1000, kCw, kCh, 160);
     EXPECT_FLOAT_EQ(two.clip_left, 160);
     EXPECT_FLOAT_EQ(two.pills[0].x, 160);
     EXPECT_FLOAT_EQ(two.pills[1].x, two.pills[0].x + two.pills[0].width + two.pill_gap);
@@ -73,8 +73,8 @@ TEST(TabLayout, StripStartsAfterTheWindowButtonsAndScrollsOnlyWhenItOverflows) {
     // margin need beyond the drawable.
     const TabLayout& l = two;
     float needed = l.new_tab_rect.x + l.new_tab_rect.width + 2 * kCw;
-    EXPECT_FLOAT_EQ(tab_layout({"a", "b"}, needed - 30, kCw, kCh, 2.0).scroll_max, 30);
-    EXPECT_FLOAT_EQ(tab_layout({"a", "b"}, needed, kCw, kCh, 2.0).scroll_max, 0);
+    EXPECT_FLOAT_EQ(tab_layout({"a", "b"}, needed - 30, kCw, kCh, 160).scroll_max, 30);
+    EXPECT_FLOAT_EQ(tab_layout({"a", "b"}, needed, kCw, kCh, 160).scroll_max, 0);
 }
 
 // A point `from_top` points below the top of a 600-point view, at scale 1.
@@ -84,7 +84,7 @@ BarHit hit(const TabLayout& l, double x, double from_top, float drawable_width =
 }
 
 TEST(BarHit, FittingTabs) {
-    TabLayout l = tab_layout({"one", "two", "three"}, 1000, kCw, kCh, 1.0);
+    TabLayout l = tab_layout({"one", "two", "three"}, 1000, kCw, kCh, 80);
     const Rect& p0 = l.pills[0];
     const Rect& p2 = l.pills[2];
     const float gap_after_p0 = p0.x + p0.width + l.pill_gap * 0.5f;
@@ -118,7 +118,7 @@ TEST(BarHit, FittingTabs) {
 TEST(BarHit, OverflowingStripScrolledAndClipped) {
     std::vector<std::string> titles(10, std::string(22, 't'));
     const float width = 400;
-    TabLayout l = tab_layout(titles, width, kCw, kCh, 1.0);
+    TabLayout l = tab_layout(titles, width, kCw, kCh, 80);
     ASSERT_GT(l.scroll_max, 400);
     // Pill 0 covers the strip from 80 to its successor's start (past 300).
     ASSERT_GT(l.pills[1].x, 300);
@@ -135,7 +135,7 @@ TEST(BarHit, OverflowingStripScrolledAndClipped) {
 }
 
 TEST(BarHit, NothingWithoutAScaleOrACellHeight) {
-    TabLayout l = tab_layout({"a"}, 1000, kCw, kCh, 1.0);
+    TabLayout l = tab_layout({"a"}, 1000, kCw, kCh, 80);
     EXPECT_EQ(bar_hit(l, l.pills[0].x + 1, 10, 0.0, kCh, 1000, 0), BarHit::none());
     EXPECT_EQ(bar_hit(l, l.pills[0].x + 1, 10, 1.0, 0, 1000, 0), BarHit::none());
 }

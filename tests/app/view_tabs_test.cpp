@@ -411,6 +411,73 @@ TEST_F(TabsTest, OpenFolderChangesDirectoryInPlaceOrOpensATab) {
     }
 }
 
+// With more tabs than fit, a tab made active by a command is eased fully into view
+// (the last with the "+" button); the wheel still moves the strip anywhere.
+TEST_F(TabsTest, TheActivePillIsScrolledIntoView) {
+    launch();
+    view_->set_frame_size({500, 600});
+    auto settle = [&] {
+        for (int i = 0; i < 200 && view_->tab_scroll != view_->tab_scroll_target; ++i)
+            tick();
+    };
+    auto expect_active_visible = [&](const std::string& what) {
+        settle();
+        TabLayout l = bar();
+        const float width = static_cast<float>(view_->layer().drawable_size().width);
+        const Rect& pill = l.pills.at(tabs().active);
+        EXPECT_GE(pill.x - view_->tab_scroll, l.clip_left) << what;
+        EXPECT_LE(pill.x + pill.width - view_->tab_scroll, width) << what;
+        if (tabs().active + 1 == tabs().sessions.size()) {
+            EXPECT_LE(l.new_tab_rect.x + l.new_tab_rect.width - view_->tab_scroll, width)
+                << what << ": the + button";
+        }
+    };
+    for (int i = 0; i < 13; ++i) {
+        view_->perform_action(Action::new_tab);
+        expect_active_visible("new tab " + std::to_string(i + 2));
+    }
+    ASSERT_GT(bar().scroll_max, 0);
+    view_->perform_action(Action::select_next_tab);  // wraps to the first
+    ASSERT_EQ(tabs().active, 0u);
+    expect_active_visible("next tab, wrapping");
+    EXPECT_EQ(view_->tab_scroll, 0);
+    view_->perform_action(Action::select_previous_tab);  // wraps to the last
+    expect_active_visible("previous tab, wrapping");
+    view_->select_tab(6);
+    expect_active_visible("tab 7");
+    view_->perform_action(Action::close_tab);
+    expect_active_visible("closing the active tab");
+
+    // The wheel over the strip is not pulled back to the active pill.
+    view_->tab_scroll_target = 0;
+    settle();
+    tick();
+    EXPECT_EQ(view_->tab_scroll, 0);
+}
+
+TEST_F(TabsTest, TheWindowTitleFollowsTheActiveTabsTitle) {
+    EXPECT_EQ(window_title(""), "Kestrum");
+    EXPECT_EQ(window_title("build"), "build \u2014 Kestrum");
+    launch();
+    const std::string first = tabs().sessions[0]->title();
+    auto title_after_tick = [&] {
+        view_->mark_active_dirty();
+        tick();
+        return window_->title;
+    };
+    EXPECT_EQ(title_after_tick(), first + " \u2014 Kestrum");
+    tabs().rename(0, "build");
+    EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
+    view_->perform_action(Action::new_tab);
+    EXPECT_EQ(title_after_tick(), tabs().sessions[1]->title() + " \u2014 Kestrum");
+    view_->perform_action(Action::select_previous_tab);
+    EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
+    // While renaming, the window keeps the tab's title, not the text being typed.
+    view_->begin_rename(0);
+    view_->key_down({"x", "x", 0, 0, false});
+    EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
+}
+
 TEST_F(TabsTest, RenameStartsFromTheShownTitle) {
     launch();
     tabs().rename(0, "named");

@@ -109,6 +109,33 @@ TEST_F(ViewTest, BackingScaleChangesRebuildTheFontOnlyWhenTheyMatter) {
     EXPECT_EQ(active().rows(), grid->rows);
 }
 
+// Translucent cells only where a compositor blends them; an opaque window stays so.
+TEST_F(ViewTest, CellOpacityFollowsWhetherTheDisplayComposites) {
+    struct Case {
+        const char* window;
+        float composited;
+        float not_composited;
+    };
+    const Case cases[] = {
+        {"[window]\nopacity = 0.5\n", 0.5f, 1.0f},
+        {"[window]\nopacity = 0.1\n", 0.2f, 1.0f},
+        {"[window]\nopacity = 1.0\n", 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        write_config(c.window);
+        launch();  // the fake display composites
+        EXPECT_EQ(view_->renderer->background_alpha(), c.composited);
+        window_->composited = false;
+        view_->compositing_changed();
+        EXPECT_EQ(view_->renderer->background_alpha(), c.not_composited);
+        window_->composited = true;
+        view_->compositing_changed();
+        EXPECT_EQ(view_->renderer->background_alpha(), c.composited);
+        delegate_.reset();
+    }
+}
+
 TEST_F(ViewTest, KeyWindowChangesRestartTheBlinkAndClearTheHover) {
     launch();
     view_->set_hover(BarHit::new_tab_button());
@@ -234,9 +261,9 @@ TEST_F(ViewTest, TabStripEasesAQuarterPerTickThenSnaps) {
         tabs.rename(i, std::string(22, 'x'));
         titles.push_back(tabs.sessions[i]->title());
     }
-    TabLayout l =
-        tab_layout(titles, static_cast<float>(view_->layer().drawable_size().width),
-                   view_->renderer->cell_width(), view_->renderer->cell_height(), view_->scale);
+    TabLayout l = tab_layout(titles, static_cast<float>(view_->layer().drawable_size().width),
+                             view_->renderer->cell_width(), view_->renderer->cell_height(),
+                             view_->clip_left());
     ASSERT_GT(l.scroll_max, 100);
 
     view_->tab_scroll = 0;
@@ -395,9 +422,9 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
     view_->begin_rename(0);
     view_->rename_buffer = std::string(20, 'r');
     TabLayout drawn = tab_layout({view_->rename_buffer + "\u258F", tabs.sessions[1]->title()},
-                                 width, cw, ch, view_->scale);
+                                 width, cw, ch, view_->clip_left());
     TabLayout plain = tab_layout({tabs.sessions[0]->title(), tabs.sessions[1]->title()}, width, cw,
-                                 ch, view_->scale);
+                                 ch, view_->clip_left());
     // A point inside the renamed pill's drawn extent, beyond where its plain title
     // would have ended.
     const float px = drawn.pills[1].x - cw;

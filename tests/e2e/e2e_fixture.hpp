@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -174,6 +175,48 @@ inline constexpr std::string_view kPng(
     "\x45\x4e\x44\xae\x42\x60\x82",
     73);
 
+// A screenshot's pixels, read from a binary PPM (what ImageMagick writes for "ppm:").
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    static std::optional<Image> read_ppm(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string magic;
+        int max = 0;
+        Image image;
+        in >> magic >> image.width >> image.height >> max;
+        if (!in || magic != "P6" || max != 255 || image.width <= 0 || image.height <= 0)
+            return std::nullopt;
+        in.get();
+        image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+        in.read(reinterpret_cast<char*>(image.rgb.data()),
+                static_cast<std::streamsize>(image.rgb.size()));
+        if (!in) return std::nullopt;
+        return image;
+    }
+
+    struct Rgb {
+        int r = 0, g = 0, b = 0;
+    };
+    Rgb at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return {};
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    // Pixels of the rectangle brighter than `level` in every channel.
+    int bright(int x0, int y0, int w, int h, int level = 150) const {
+        int n = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                Rgb p = at(x, y);
+                n += p.r > level && p.g > level && p.b > level;
+            }
+        return n;
+    }
+};
+
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -200,6 +243,8 @@ class EndToEnd : public ::testing::Test {
             auto rec = parse_record(read_file(child_dir(child) / "record"));
             if (rec.count("pid")) ::kill(std::stoi(rec["pid"]), SIGKILL);
         }
+        stop_helper(compositor_);
+        stop_helper(window_manager_);
         // A clipboard owner left by xclip ends with the display it serves.
         stop_display();
         if (HasFailure())
@@ -260,6 +305,45 @@ class EndToEnd : public ::testing::Test {
         xvfb_ = -1;
     }
 
+    // A helper program on our display (window manager, compositor): ends with the test.
+    void stop_helper(pid_t& pid) {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        if (!wait_exit(pid, 10s)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+
+    std::vector<std::string> display_env() const {
+        return {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+                "DISPLAY=" + display_, "HOME=" + home_.string()};
+    }
+
+    // openbox manages our display once it has set its EWMH name, which wmctrl reads.
+    // False, with the reason added as a failure, when it cannot start.
+    bool start_window_manager() {
+        window_manager_ = spawn({"openbox", "--sm-disable"}, display_env(), dir_ / "openbox.log");
+        bool managing = wait_until([&] {
+            return run("DISPLAY=" + display_ + " wmctrl -m 2>/dev/null").has_value() ||
+                   process_gone(window_manager_);
+        });
+        if (!managing || process_gone(window_manager_)) {
+            ADD_FAILURE() << "openbox did not start: " << read_file(dir_ / "openbox.log");
+            return false;
+        }
+        return true;
+    }
+
+    // A compositing manager; whoever needs to know when it has taken the screen waits
+    // for the program's own word on it.
+    void start_compositor() {
+        compositor_ = spawn({"xcompmgr"}, display_env(), dir_ / "xcompmgr.log");
+    }
+
+    void stop_compositor() { stop_helper(compositor_); }
+
     void write_config(const std::string& text) {
         std::ofstream(home_ / ".config/kestrum/config.toml") << text;
     }
@@ -303,11 +387,11 @@ class EndToEnd : public ::testing::Test {
         return out;
     }
 
-    // The first visible window titled "Kestrum", focused.
+    // The first visible window titled "Kestrum" (or "TAB — Kestrum"), focused.
     std::string focused_window() {
         std::string id;
         bool found = wait_until([&] {
-            auto out = xdo("search --onlyvisible --name '^Kestrum$'");
+            auto out = xdo("search --onlyvisible --name '^(.+ \u2014 )?Kestrum$'");
             if (!out || out->empty()) return false;
             id = out->substr(0, out->find('\n'));
             return true;
@@ -479,6 +563,49 @@ class EndToEnd : public ::testing::Test {
 
     std::string log() { return read_file(dir_ / "kestrum.log"); }
 
+    // A window's place on the screen and its size, as the X server has them.
+    std::optional<Box> window_box(const std::string& window) {
+        auto out =
+            run("DISPLAY=" + display_ + " timeout 60 xwininfo -id " + window + " 2>/dev/null");
+        if (!out) return std::nullopt;
+        auto value = [&](const std::string& key) -> std::optional<int> {
+            auto at = out->find(key);
+            if (at == std::string::npos) return std::nullopt;
+            return std::atoi(out->c_str() + at + key.size());
+        };
+        auto x = value("Absolute upper-left X:");
+        auto y = value("Absolute upper-left Y:");
+        auto w = value("Width:");
+        auto h = value("Height:");
+        if (!x || !y || !w || !h) return std::nullopt;
+        return Box{*x, *y, *w, *h};
+    }
+
+    // What the screen shows of a window (with everything composited over it).
+    std::optional<Image> screenshot(const Box& box) {
+        const fs::path file = dir_ / "shot.ppm";
+        std::error_code ec;
+        fs::remove(file, ec);
+        std::string crop = std::to_string(box.width) + "x" + std::to_string(box.height) + "+" +
+                           std::to_string(box.x) + "+" + std::to_string(box.y);
+        if (!run("DISPLAY=" + display_ + " timeout 60 import -window root -crop " + crop +
+                 " -depth 8 " + shell_quote("ppm:" + file.string()) + " 2>/dev/null"))
+            return std::nullopt;
+        return Image::read_ppm(file);
+    }
+
+    // Waits for a line of the program's log, written after `from` bytes of it, that
+    // holds `text`.
+    bool wait_log(const std::string& text, std::size_t from = 0,
+                  std::chrono::milliseconds limit = kLimit) {
+        return wait_until(
+            [&] {
+                std::string all = log();
+                return all.size() > from && all.find(text, from) != std::string::npos;
+            },
+            limit);
+    }
+
     fs::path recorder() const { return fs::path(KESTRUM_RECORDER); }
 
     static constexpr double kPadX = 8.0;
@@ -487,6 +614,8 @@ class EndToEnd : public ::testing::Test {
     fs::path dir_, home_, record_dir_;
     std::string display_;
     pid_t xvfb_ = -1;
+    pid_t window_manager_ = -1;
+    pid_t compositor_ = -1;
     pid_t kestrum_ = -1;
     std::map<int, std::size_t> consumed_;
     int clips_ = 0;

@@ -106,9 +106,12 @@ TEST_F(EndToEnd, AFolderFromTheDesktopIsTheFirstTabsDirectory) {
 }
 
 // A translucent window asks the compositor for a blurred background; the request is a
-// property on the X window, whether or not a compositor runs to honour it.
+// property on the X window, which a compositor that blurs reads. (Without a compositor
+// none is asked for: desktop_test.cpp.)
 TEST_F(EndToEnd, ATranslucentWindowWithBlurAsksTheCompositorForIt) {
-    if (!on_path("xprop")) GTEST_SKIP() << "xprop is not installed (scripts/install-deps)";
+    for (const char* tool : {"xprop", "xcompmgr"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+    start_compositor();
     struct Case {
         const char* what;
         const char* window;
@@ -127,16 +130,19 @@ TEST_F(EndToEnd, ATranslucentWindowWithBlurAsksTheCompositorForIt) {
         ASSERT_FALSE(window.empty());
         auto rec = wait_record();
         ASSERT_TRUE(rec.count("pid"));
-        std::string cmd =
-            "DISPLAY=" + display_ + " xprop -id " + window + " _KDE_NET_WM_BLUR_BEHIND_REGION 2>&1";
         std::string out;
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, p))
-                out += buffer;
-            ::pclose(p);
+        auto asked = [&] {
+            out = run("DISPLAY=" + display_ + " xprop -id " + window +
+                      " _KDE_NET_WM_BLUR_BEHIND_REGION 2>&1")
+                      .value_or("");
+            return out.find("not found") == std::string::npos;
+        };
+        // Asked for once the program knows the compositor runs; the others never ask.
+        if (c.asked) {
+            EXPECT_TRUE(wait_until(asked)) << out;
+        } else {
+            EXPECT_FALSE(asked()) << out;
         }
-        EXPECT_EQ(out.find("not found") == std::string::npos, c.asked) << out;
         close_last_tab();
         if (HasFatalFailure()) return;
         // The next launch's shell takes the first record folder again.

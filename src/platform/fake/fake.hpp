@@ -61,6 +61,7 @@ class FakeWindow final : public Window {
         handler = view;
         layer = view_layer;
     }
+    bool is_composited() const override { return composited; }
     Extent content_size() const override { return size; }
     double backing_scale_factor() const override { return scale; }
     bool is_key_window() const override { return key; }
@@ -90,6 +91,7 @@ class FakeWindow final : public Window {
     bool visible = false;
     bool translucent = false;
     bool blur = false;
+    bool composited = true;
     bool centered = false;
     bool closed = false;
     int fronted = 0;

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #ifdef KESTRUM_GDK_X11
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <gdk/x11/gdkx.h>
 #endif
 
@@ -32,13 +33,19 @@ GdkGLContext* g_display_context = nullptr;  // main thread only
 // behind windows that carry it (no region given: the whole window).
 constexpr const char* kBlurProperty = "_KDE_NET_WM_BLUR_BEHIND_REGION";
 
-void request_blur(GtkWidget* window) {
+// Asks for blur behind a realized window, or withdraws the request.
+void request_blur(GtkWidget* window, bool on) {
 #ifdef KESTRUM_GDK_X11
     GdkDisplay* display = gtk_widget_get_display(window);
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (GDK_IS_X11_DISPLAY(display) && surface && GDK_IS_X11_SURFACE(surface)) {
         Display* xdisplay = gdk_x11_display_get_xdisplay(display);
         Atom atom = gdk_x11_get_xatom_by_name_for_display(display, kBlurProperty);
+        if (!on) {
+            XDeleteProperty(xdisplay, gdk_x11_surface_get_xid(surface), atom);
+            KLOG_DEBUG(kTarget, "the display does not composite windows; no blur is requested");
+            return;
+        }
         XChangeProperty(xdisplay, gdk_x11_surface_get_xid(surface), atom, XA_CARDINAL, 32,
                         PropModeReplace, nullptr, 0);
         bool offered =
@@ -49,7 +56,8 @@ void request_blur(GtkWidget* window) {
     }
 #endif
     (void)window;
-    KLOG_DEBUG(kTarget, "background blur is not offered on this display; none is requested");
+    if (on)
+        KLOG_DEBUG(kTarget, "background blur is not offered on this display; none is requested");
 }
 
 }  // namespace
@@ -219,6 +227,12 @@ struct GtkWindowImpl::Impl {
     bool live_resize = false;
     Extent last_size;
     int last_scale = 0;
+    std::pair<unsigned, unsigned> shown_size;  // of the drawable last shown
+    bool blur_wanted = false;
+    GdkDisplay* display = nullptr;
+    bool composited = false;
+    gulong composited_handler = 0;
+    gulong xevent_handler = 0;
     bool destroyed = false;
     GtkSettings* settings = nullptr;  // the display's; watched for the cursor blink
     std::shared_ptr<DisplayLinkState> link = std::make_shared<DisplayLinkState>();
@@ -232,6 +246,62 @@ struct GtkWindowImpl::Impl {
                         static_cast<int>(std::ceil(rect->size.height))};
         gtk_im_context_set_cursor_location(im, &at);
     }
+
+    // Blur is asked for only while a compositor runs to draw it.
+    void update_blur() {
+        if (!blur_wanted || destroyed || !gtk_widget_get_realized(GTK_WIDGET(owner->window_)))
+            return;
+        request_blur(GTK_WIDGET(owner->window_), composited);
+    }
+
+    void set_composited(bool value) {
+        if (value == composited || destroyed) return;
+        composited = value;
+        update_blur();
+        if (handler) handler->compositing_changed();
+    }
+
+    // GDK on X11 decides once whether a compositing manager runs; the manager's
+    // selection on the root window tells when one starts or stops later.
+    void watch_compositor() {
+        composited = gdk_display_is_composited(display);
+        composited_handler = g_signal_connect(
+            display, "notify::composited", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                auto* self = static_cast<Impl*>(data);
+                self->set_composited(gdk_display_is_composited(self->display));
+            }),
+            this);
+#ifdef KESTRUM_GDK_X11
+        if (!GDK_IS_X11_DISPLAY(display)) return;
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        int event_base = 0;
+        int error_base = 0;
+        if (!XFixesQueryExtension(x, &event_base, &error_base)) return;
+        const int screen = gdk_x11_screen_get_screen_number(gdk_x11_display_get_screen(display));
+        const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+        cm_selection = gdk_x11_get_xatom_by_name_for_display(display, name.c_str());
+        selection_notify = event_base + XFixesSelectionNotify;
+        XFixesSelectSelectionInput(x, DefaultRootWindow(x), cm_selection,
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        xevent_handler = g_signal_connect(
+            display, "xevent", G_CALLBACK(+[](GdkX11Display*, const XEvent* event, gpointer data) {
+                auto* self = static_cast<Impl*>(data);
+                if (event->type != self->selection_notify) return FALSE;
+                const auto* e = reinterpret_cast<const XFixesSelectionNotifyEvent*>(event);
+                if (e->selection != self->cm_selection) return FALSE;
+                // Translucency also needs a visual with alpha, which GDK has looked for.
+                self->set_composited(e->owner != None && gdk_display_is_rgba(self->display));
+                return FALSE;
+            }),
+            this);
+#endif
+    }
+#ifdef KESTRUM_GDK_X11
+    Atom cm_selection = None;
+    int selection_notify = -1;
+#endif
 
     MouseEvent mouse_event(double x, double y, GdkModifierType state, int button,
                            int clicks) const {
@@ -272,6 +342,10 @@ struct GtkWindowImpl::Impl {
     // Shows the newest presented drawable (stretched over the area while a resize
     // has not produced a drawable of the new size yet).
     void render() {
+        // The view may have drawn from inside the area's resize signal, which leaves
+        // the device's context current: the copy must land in the area's buffers.
+        gtk_gl_area_make_current(GTK_GL_AREA(area));
+        gtk_gl_area_attach_buffers(GTK_GL_AREA(area));
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         std::shared_ptr<Texture> texture = layer ? layer->presented_texture() : nullptr;
@@ -279,9 +353,15 @@ struct GtkWindowImpl::Impl {
         GLint draw_framebuffer = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
         int scale = gtk_widget_get_scale_factor(area);
-        gl::blit_to_framebuffer(*texture, static_cast<unsigned>(draw_framebuffer),
-                                gtk_widget_get_width(area) * scale,
-                                gtk_widget_get_height(area) * scale);
+        const int width = gtk_widget_get_width(area) * scale;
+        const int height = gtk_widget_get_height(area) * scale;
+        gl::blit_to_framebuffer(*texture, static_cast<unsigned>(draw_framebuffer), width, height);
+        const std::pair<unsigned, unsigned> shown{texture->width(), texture->height()};
+        if (shown != shown_size) {
+            shown_size = shown;
+            KLOG_DEBUG(kTarget, "showing a {}x{} frame in a {}x{} area", shown.first, shown.second,
+                       width, height);
+        }
     }
 };
 
@@ -613,6 +693,14 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         impl);
     gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(drop));
 
+    // A compositing manager that starts or stops changes what translucency can show.
+    impl_->display = gtk_widget_get_display(GTK_WIDGET(window_));
+    impl_->watch_compositor();
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<Impl*>(data)->update_blur();
+                     }),
+                     impl);
+
     // Key window and visibility.
     g_signal_connect(window_, "notify::is-active",
                      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
@@ -664,6 +752,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
 GtkWindowImpl::~GtkWindowImpl() {
     app_.window_removed(this);
     impl_->handler = nullptr;
+    g_signal_handler_disconnect(impl_->display, impl_->composited_handler);
+    if (impl_->xevent_handler) g_signal_handler_disconnect(impl_->display, impl_->xevent_handler);
     // The layer is the view's and may be gone already: its callback only reaches the
     // area through the shared link state, which forgets the area when it is destroyed.
     if (!impl_->destroyed) gtk_window_destroy(window_);
@@ -684,14 +774,12 @@ void GtkWindowImpl::set_translucent(bool blur) {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     gtk_widget_add_css_class(GTK_WIDGET(window_), "kestrum-translucent");
-    if (!blur) return;
-    if (gtk_widget_get_realized(GTK_WIDGET(window_))) {
-        request_blur(GTK_WIDGET(window_));
-    } else {
-        g_signal_connect(window_, "realize",
-                         G_CALLBACK(+[](GtkWidget* window, gpointer) { request_blur(window); }),
-                         nullptr);
-    }
+    impl_->blur_wanted = blur;
+    impl_->update_blur();
+}
+
+bool GtkWindowImpl::is_composited() const {
+    return impl_->composited;
 }
 
 void GtkWindowImpl::set_content_view(ViewHandler* handler, Layer* layer) {

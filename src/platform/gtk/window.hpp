@@ -24,6 +24,7 @@ class GtkWindowImpl final : public Window {
 
     void set_title(const std::string& title) override;
     void set_translucent(bool blur) override;
+    bool is_composited() const override;
     void set_content_view(ViewHandler* handler, Layer* layer) override;
     Extent content_size() const override;
     double backing_scale_factor() const override;

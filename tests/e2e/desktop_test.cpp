@@ -1,0 +1,258 @@
+// The window on X11 desktops: resized from outside (a window manager's maximise,
+// xdotool without one) it shows its content at the new size, checked on the screen's
+// pixels; translucency only where a compositing manager runs; the window title.
+#include "e2e_fixture.hpp"
+
+namespace {
+
+using namespace kestrum_e2e;
+
+// Opaque, and a cursor that does not blink: nothing redraws the window by itself, so
+// a resize that is not drawn stays on the screen for the test to see.
+constexpr const char* kStill = "[window]\nopacity = 1.0\n[cursor]\nblink = false\n";
+
+class Desktop : public EndToEnd {
+  protected:
+    struct Cells {
+        double width = 0, height = 0;
+    };
+
+    Cells cells(const std::map<std::string, std::string>& rec) {
+        int rows = 0, cols = 0, width = 0, height = 0;
+        std::istringstream(rec.at("size")) >> rows >> cols;
+        std::istringstream(rec.at("pixels")) >> width >> height;
+        return {static_cast<double>(width) / cols, static_cast<double>(height) / rows};
+    }
+
+    // The grid a content area of `box` holds (padding 8 x 6, the bar's two rows).
+    std::pair<int, int> grid_for(const Box& box, Cells c) {
+        int cols = static_cast<int>((box.width - 2 * kPadX) / c.width);
+        int total = static_cast<int>((box.height - 2 * kPadY) / c.height);
+        return {total > 3 ? total - 2 : 1, cols};
+    }
+
+    std::vector<std::string> size_lines() {
+        std::vector<std::string> out;
+        std::istringstream in(read_file(child_dir(1) / "sizes"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+
+    // Checks what the screen shows of the window: the text the child printed at
+    // row 0 in bright pixels, a dark empty cell row, and nowhere the toolkit's light
+    // grey that an undrawn window shows.
+    void expect_drawn(const Box& box, Cells c, const std::string& what) {
+        auto shot = screenshot(box);
+        ASSERT_TRUE(shot) << what << ": no screenshot";
+        auto cell_x = [&](int col) { return static_cast<int>(kPadX + col * c.width); };
+        auto cell_y = [&](int row) { return static_cast<int>(kPadY + (row + 2) * c.height); };
+        const int text =
+            shot->bright(cell_x(0), cell_y(0), cell_x(5) - cell_x(0), static_cast<int>(c.height));
+        EXPECT_GT(text, 20) << what << ": the text at row 0 is not on the screen";
+        EXPECT_EQ(
+            shot->bright(cell_x(0), cell_y(4), cell_x(20) - cell_x(0), static_cast<int>(c.height)),
+            0)
+            << what << ": an empty row is not dark";
+        EXPECT_EQ(shot->bright(box.width - 40, box.height - 40, 30, 30), 0)
+            << what << ": the bottom-right corner is not drawn";
+    }
+
+    // Until the screen shows the child's text (the first frame takes its time).
+    bool wait_drawn(const Box& box, Cells c) {
+        return wait_until([&] {
+            auto shot = screenshot(box);
+            return shot &&
+                   shot->bright(static_cast<int>(kPadX), static_cast<int>(kPadY + 2 * c.height),
+                                static_cast<int>(5 * c.width), static_cast<int>(c.height)) > 20;
+        });
+    }
+
+    // Applies `action`, waits until the window has the size it leads to and the
+    // program shows a frame of that size, then checks the screen at once. The child
+    // learns the settled size exactly once.
+    void resize_step(const std::string& window, Cells c, const std::string& what,
+                     const std::function<bool()>& action,
+                     const std::function<bool(const Box&)>& reached) {
+        SCOPED_TRACE(what);
+        auto before = window_box(window);
+        ASSERT_TRUE(before);
+        const std::size_t lines_before = size_lines().size();
+        const std::size_t log_before = log().size();
+        ASSERT_TRUE(action());
+        Box box;
+        ASSERT_TRUE(wait_until([&] {
+            auto now = window_box(window);
+            if (!now || !reached(*now)) return false;
+            box = *now;
+            return true;
+        })) << "the window never took its new size";
+        const std::string frame =
+            "showing a " + std::to_string(box.width) + "x" + std::to_string(box.height) + " frame";
+        ASSERT_TRUE(wait_log(frame, log_before)) << "no frame of the new size: " << frame;
+        expect_drawn(box, c, what);
+
+        auto [rows, cols] = grid_for(box, c);
+        const std::string expected = "size=" + std::to_string(rows) + " " + std::to_string(cols);
+        EXPECT_TRUE(wait_until([&] {
+            auto lines = size_lines();
+            return lines.size() > lines_before && lines.back() == expected;
+        })) << "the child never learnt "
+            << expected << "; sizes:\n"
+            << read_file(child_dir(1) / "sizes");
+        EXPECT_EQ(size_lines().size(), lines_before + 1)
+            << "one window-size change per settled size; sizes:\n"
+            << read_file(child_dir(1) / "sizes");
+    }
+
+    void resize_to(const std::string& window, Cells c, int width, int height) {
+        resize_step(
+            window, c, "xdotool windowsize " + std::to_string(width) + "x" + std::to_string(height),
+            [&] {
+                return xdo("windowsize " + window + " " + std::to_string(width) + " " +
+                           std::to_string(height))
+                    .has_value();
+            },
+            [&](const Box& b) { return b.width == width && b.height == height; });
+    }
+
+    // Starts the program with the child printing a line of text at row 0.
+    std::pair<std::string, Cells> start() {
+        write_config(std::string(kConfig) + kStill);
+        launch(recorder().string(), {}, {kDebugLog});
+        std::string window = focused_window();
+        auto rec = wait_record();
+        if (window.empty() || !rec.count("size")) return {};
+        show("\x1b[2J\x1b[Hmark$ ");
+        return {window, cells(rec)};
+    }
+};
+
+TEST_F(Desktop, UnderAWindowManagerEveryNewSizeIsDrawnAtOnce) {
+    if (!on_path("openbox") || !on_path("wmctrl"))
+        GTEST_SKIP() << "openbox or wmctrl is not installed (scripts/install-deps)";
+    ASSERT_TRUE(start_window_manager());
+    auto [window, c] = start();
+    ASSERT_FALSE(window.empty());
+    auto first = window_box(window);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wait_drawn(*first, c)) << "the first frame never showed the text";
+
+    auto wm = [&](const std::string& how) {
+        return [this, how, window] {
+            return run("DISPLAY=" + display_ + " wmctrl -i -r " + window + " -b " + how +
+                       ",maximized_vert,maximized_horz")
+                .has_value();
+        };
+    };
+    resize_step(window, c, "maximise", wm("add"),
+                [&](const Box& b) { return b.width > first->width && b.height > first->height; });
+    resize_step(window, c, "un-maximise", wm("remove"),
+                [&](const Box& b) { return b.width == first->width && b.height == first->height; });
+    resize_to(window, c, 700, 400);
+    resize_to(window, c, 1100, 720);
+    resize_to(window, c, 820, 530);
+    close_last_tab();
+}
+
+TEST_F(Desktop, WithoutAWindowManagerEveryNewSizeIsDrawnAtOnce) {
+    auto [window, c] = start();
+    ASSERT_FALSE(window.empty());
+    resize_to(window, c, 700, 400);
+    resize_to(window, c, 1100, 720);
+    resize_to(window, c, 820, 530);
+    close_last_tab();
+}
+
+// Cells of background colour 47 over the window's glass: at full strength where no
+// compositing manager runs (translucent pixels would be blended with black), at the
+// configured opacity while xcompmgr runs, and back when it stops. Blur is asked for
+// only while it can be drawn.
+TEST_F(Desktop, TranslucencyFollowsTheCompositingManager) {
+    for (const char* tool : {"xcompmgr", "xprop"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+    write_config(std::string(kConfig) +
+                 "[window]\nopacity = 0.5\nblur = true\n[cursor]\nblink = false\n");
+    launch(recorder().string(), {}, {kDebugLog});
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
+    ASSERT_TRUE(rec.count("size"));
+    Cells c = cells(rec);
+    ASSERT_TRUE(show("\x1b[2J\x1b[H\x1b[47m          \x1b[0m"));
+    auto box = window_box(window);
+    ASSERT_TRUE(box);
+
+    // The middle of cell (4, 0), where colour 47 is drawn.
+    const int x = static_cast<int>(kPadX + 4.5 * c.width);
+    const int y = static_cast<int>(kPadY + 2.5 * c.height);
+    Image::Rgb seen;
+    auto wait_cell = [&](const std::function<bool(Image::Rgb)>& wanted) {
+        return wait_until([&] {
+            auto shot = screenshot(*box);
+            if (!shot) return false;
+            seen = shot->at(x, y);
+            return wanted(seen);
+        });
+    };
+    // Drawn at full strength over black it would be about (96, 95, 96).
+    auto full = [](Image::Rgb p) { return p.r > 170 && p.g > 170 && p.b > 170; };
+    Image::Rgb opaque;
+    auto distance = [&](Image::Rgb p) {
+        return std::max(
+            {std::abs(p.r - opaque.r), std::abs(p.g - opaque.g), std::abs(p.b - opaque.b)});
+    };
+    // What shows through the glass changes the colour; without glass it is as before.
+    auto translucent = [&](Image::Rgb p) { return distance(p) > 8; };
+    auto as_before = [&](Image::Rgb p) { return distance(p) <= 2; };
+    auto blur_asked = [&] {
+        auto out = run("DISPLAY=" + display_ + " xprop -id " + window +
+                       " _KDE_NET_WM_BLUR_BEHIND_REGION 2>&1");
+        return out && out->find("not found") == std::string::npos;
+    };
+    auto rgb = [&] {
+        return std::to_string(seen.r) + "," + std::to_string(seen.g) + "," + std::to_string(seen.b);
+    };
+
+    EXPECT_TRUE(wait_log("does not composite windows: drawn opaque"));
+    ASSERT_TRUE(wait_cell(full)) << "without a compositor colour 47 is drawn at " << rgb();
+    opaque = seen;
+    EXPECT_FALSE(blur_asked()) << "blur asked for with no compositor to draw it";
+
+    std::size_t from = log().size();
+    start_compositor();
+    EXPECT_TRUE(wait_log("composites windows: cells drawn at opacity 0.5", from));
+    EXPECT_TRUE(wait_cell(translucent)) << "with xcompmgr colour 47 is drawn at " << rgb();
+    EXPECT_TRUE(wait_until(blur_asked)) << "no blur asked for under a compositor";
+
+    from = log().size();
+    stop_compositor();
+    EXPECT_TRUE(wait_log("does not composite windows: drawn opaque", from));
+    EXPECT_TRUE(wait_cell(as_before)) << "after xcompmgr left colour 47 is drawn at " << rgb();
+    EXPECT_TRUE(wait_until([&] { return !blur_asked(); })) << "the blur request stayed";
+    close_last_tab();
+}
+
+// Task bars and window switchers read the window's title: the active tab's title.
+TEST_F(Desktop, TheWindowTitleFollowsTheTabsTitle) {
+    if (!on_path("xprop")) GTEST_SKIP() << "xprop is not installed (scripts/install-deps)";
+    write_config(kConfig);
+    launch(recorder().string());
+    std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    wait_record();
+    std::string title;
+    auto title_is = [&](const std::string& wanted) {
+        return wait_until([&] {
+            title =
+                run("DISPLAY=" + display_ + " xprop -id " + window + " _NET_WM_NAME").value_or("");
+            return title.find("\"" + wanted + "\"") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(title_is("shell \u2014 Kestrum")) << title;
+    ASSERT_TRUE(show("\x1b]2;build\x07"));
+    EXPECT_TRUE(title_is("build \u2014 Kestrum")) << title;
+    close_last_tab();
+}
+
+}  // namespace
