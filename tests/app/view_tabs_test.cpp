@@ -474,7 +474,7 @@ TEST_F(TabsTest, TheWindowTitleFollowsTheActiveTabsTitle) {
     EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
     // While renaming, the window keeps the tab's title, not the text being typed.
     view_->begin_rename(0);
-    view_->key_down({"x", "x", 0, 0, false});
+    view_->key_down({"x", "x", {}, 0, false});
     EXPECT_EQ(title_after_tick(), "build \u2014 Kestrum");
 }
 
