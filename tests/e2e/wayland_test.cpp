@@ -225,13 +225,12 @@ TEST_F(Sway, DrawsTypesAndPastes) {
         << bright << "\n"
         << log();
 
-    // The seat has no keyboard until wtype's virtual one appears, and a key sent at
-    // that moment reaches no client yet: a Shift press first, which types nothing.
-    ASSERT_TRUE(run(wayland("wtype -M shift -m shift")));
-    ASSERT_TRUE(run(wayland("wtype hello")));
+    // Every wtype run brings a new virtual keyboard, and keys sent before the client
+    // has taken in its keymap are lost: wtype waits a moment before its keys.
+    ASSERT_TRUE(run(wayland("wtype -s 1000 hello")));
     EXPECT_TRUE(expect_input("hello", "typed through wtype"));
     ASSERT_TRUE(run(wayland("wl-copy pasted-text")));
-    ASSERT_TRUE(run(wayland("wtype -M ctrl -M shift v -m shift -m ctrl")));
+    ASSERT_TRUE(run(wayland("wtype -s 1000 -M ctrl -M shift v -m shift -m ctrl")));
     EXPECT_TRUE(expect_input("pasted-text", "Ctrl+Shift+V of wl-copy's text"));
 }
 
