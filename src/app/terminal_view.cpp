@@ -83,6 +83,7 @@ std::optional<GridSize> grid_size(float width, float height, float pad_x, float 
 TerminalView::TerminalView(platform::Application& app) : app_(app) {}
 
 TerminalView::~TerminalView() {
+    if (bell_route) bell_route->close();
     display_link.reset();
     if (layer_) layer_->set_present_callback(nullptr);
     // The renderer and the layer free GL objects: their context must be current, and
@@ -127,7 +128,8 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     v->renderer->set_ligatures(c.font.ligatures);
 
     v->user_present = std::make_shared<std::atomic<bool>>(true);
-    auto bell = make_bell_callback(app.notifications(), v->user_present);
+    v->bell_route = std::make_shared<BellRoute>(app.notifications());
+    auto bell = make_bell_callback(v->bell_route, v->user_present);
 
     auto grid =
         grid_size(static_cast<float>(frame.width * v->scale),
@@ -305,14 +307,12 @@ void TerminalView::on_display_link() {
     }
     // 7. search debounce
     if (search_edited_at && since(now, *search_edited_at) >= 40ms) apply_search();
-    // 8. stale synchronized update
+    // 8. draw (a stale synchronized update is ended by its session's reader)
     auto* s = active();
-    if (s && s->sync_pending->load()) s->flush_stale_sync();
-    // 9. draw
     bool dirty = s && s->dirty->exchange(false);
     bool changed = tabs && tabs->tabs_changed->exchange(false);
     if ((dirty || changed) && !live_resize && s) render();
-    // 10. frame rate
+    // 9. frame rate
     governor(now);
 }
 

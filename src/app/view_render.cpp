@@ -49,7 +49,7 @@ void TerminalView::render() {
         frame = t.frame();
         history = t.term().history_size();
         offset = t.term().display_offset();
-        focused_match = t.search() && t.search()->focused;
+        focused_match = t.focused_match().has_value();
     }
 
     // 3. Titles, with the rename buffer in place of the renamed tab's.

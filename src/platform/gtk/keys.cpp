@@ -113,6 +113,10 @@ std::uint64_t modifier_flags(GdkModifierType state) {
     return flags;
 }
 
+int button_bit(int button) {
+    return button >= 0 && button < 31 ? 1 << button : 0;
+}
+
 int button_number(guint gdk_button) {
     switch (gdk_button) {
         case GDK_BUTTON_PRIMARY:
