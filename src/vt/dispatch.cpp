@@ -76,8 +76,9 @@ void Terminal::csi_dispatch(const Csi& csi) {
         case 'A':  // CUU
             return cursor_up(p.count_at(0));
         case 'B':  // CUD
-        case 'e':  // VPR
             return cursor_down(p.count_at(0));
+        case 'e':  // VPR: unlike CUD, not held by the bottom margin (as xterm)
+            return move_cursor_to(cur_.x, cur_.y + p.count_at(0));
         case 'C':  // CUF
         case 'a':  // HPR
             return move_cursor_to(cur_.x + p.count_at(0), cur_.y);
@@ -111,6 +112,7 @@ void Terminal::csi_dispatch(const Csi& csi) {
             return scroll_up(p.count_at(0));
         case 'T':  // SD; with more parameters it is a mouse-tracking request
             if (p.count > 1) return log_unhandled(csi);
+            if (p.count == 1 && p.values[0] == 0) return;  // as xterm: an explicit 0 scrolls none
             return scroll_down(p.count_at(0));
         case 'X':  // ECH
             return erase_chars(p.count_at(0));

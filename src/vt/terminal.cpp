@@ -641,7 +641,10 @@ void Terminal::enter_alt_screen(bool save, bool clear) {
 }
 
 void Terminal::leave_alt_screen(bool restore, bool clear) {
-    if (!alt_screen()) return;
+    if (!alt_screen()) {
+        if (restore) restore_cursor();  // as xterm: 1049 l restores even so
+        return;
+    }
     if (clear) {
         for (int y = 0; y < rows(); ++y)
             alt_.screen(y).reset(cols(), blank());

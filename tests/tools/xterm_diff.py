@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 SIZES = [(10, 4), (20, 6), (80, 24), (5, 3)]
 
@@ -26,15 +27,31 @@ SIZES = [(10, 4), (20, 6), (80, 24), (5, 3)]
 # stream, a cancel of any unfinished sequence and a page print; at the end a
 # DA1 query whose reply proves xterm has processed everything.
 CHILD = r'''
-import os, sys, termios, tty
+import os, sys, time, tty
 fd = sys.stdin.fileno()
 tty.setraw(fd)
 streams = open(sys.argv[1], "rb").read().split(b"\0SPLIT\0")
+printed = sys.argv[2]
 out = sys.stdout.buffer
-for s in streams:
+
+
+def pages():
+    try:
+        with open(printed, "rb") as f:
+            return f.read().count(b"\f")
+    except FileNotFoundError:
+        return 0
+
+
+for i, s in enumerate(streams):
     # RIS does not take xterm back to the normal screen: leave it first.
     out.write(b"\x1b[?1049l\x1b[?47l\x1bc\x1b[?40l" + s + b"\x18\x1b[0m\x1b[r\x1b[i")
     out.flush()
+    # Every print starts its own printer process: wait for this page before the
+    # next one can overtake it.
+    deadline = time.monotonic() + 20
+    while pages() <= i and time.monotonic() < deadline:
+        time.sleep(0.002)
 out.write(b"\x1b[c")
 out.flush()
 got = b""
@@ -57,9 +74,9 @@ class Gen:
         hi = hi or max(self.cols, self.rows) + 2
         return self.r.randint(0, hi)
 
-    def token(self):
+    def token(self, kind=None):
         r = self.r
-        k = r.randrange(40)
+        k = r.randrange(40) if kind is None else kind
         if k < 8:
             return esc("".join(r.choice("abcdefghijklmnopqrstuvwxyz0123456789")
                                for _ in range(r.randint(1, self.cols + 3))))
@@ -159,7 +176,7 @@ def xterm_batch(streams, cols, rows, tmp):
     cmd = ["xterm", "-geometry", f"{cols}x{rows}", "-u8", "-fa", "", "-fn", "fixed"]
     for r in res:
         cmd += ["-xrm", r]
-    cmd += ["-e", sys.executable, child, data]
+    cmd += ["-e", sys.executable, child, data, printed]
     env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     try:
         subprocess.run(cmd, env=env, timeout=120, stdout=subprocess.DEVNULL,
@@ -196,7 +213,8 @@ def xterm_screens(streams, cols, rows, tmp):
 
 def normalise(lines, rows):
     # xterm prints the right half of a wide character as U+FFFF.
-    lines = [l.rstrip("\r").replace("\uffff", "").rstrip(" ") for l in lines]
+    lines = [unicodedata.normalize("NFC", l.rstrip("\r").replace("\uffff", "")).rstrip(" ")
+             for l in lines]
     lines = (lines + [""] * rows)[:rows]
     return lines
 

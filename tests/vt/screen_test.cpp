@@ -164,6 +164,11 @@ const std::vector<Case> cases = {
      {"1", "2", "3", "4"}},
     {"SU", four_lines + "\x1b[2S", {"3", "4", "", ""}},
     {"SD", four_lines + "\x1b[T", {"", "1", "2", "3"}},
+    {"VPR passes the bottom margin", "\x1b[1;2r\x1b[2;1H\x1b[2ex", {"", "", "", "x"}},
+    {"1049 l outside the alternate screen restores the cursor",
+     "\x1b[2;3H\x1b[?1049lx",
+     {"x", "", "", ""}},
+    {"SD with an explicit 0 scrolls nothing", four_lines + "\x1b[0T", {"1", "2", "3", "4"}},
     {"SU inside a region", four_lines + "\x1b[2;3r\x1b[S", {"1", "3", "", "4"}},
 
     // Selective erases spare cells printed under DECSCA.
