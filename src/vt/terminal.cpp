@@ -589,8 +589,7 @@ void Terminal::soft_reset() {
     cur_.tmpl = Cell{};
     cur_.charsets = {};
     cur_.active_charset = 0;
-    cur_.pending_wrap = false;
-    cur_.protect = false;
+    cur_.protect = false;  // as xterm, a pending wrap survives
     saved_primary_ = SavedCursor{};
     saved_alt_ = SavedCursor{};
 }

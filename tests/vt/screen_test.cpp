@@ -229,6 +229,7 @@ const std::vector<Case> cases = {
      "cd\n",
      {"d", "", "", ""},
      Point{1, 1}},
+    {"DECSTR keeps a pending wrap", "0123456789\x1b[!px", {"0123456789", "x", "", ""}},
     {"DECSTR restores autowrap", "\x1b[?7l\x1b[!p0123456789ab", {"0123456789", "ab", "", ""}},
 
     // Alternate screens.
