@@ -23,12 +23,19 @@ std::string bell_request_identifier(std::uint64_t n) {
     return fmt::format("{}.bell.{}", kBundleIdentifier, n);
 }
 
-kestrum_tabs::BellCallback make_bell_callback(kestrum::platform::Notifications& notifications,
+void BellRoute::close() {
+    std::lock_guard lock(mutex_);
+    center_ = nullptr;
+}
+
+kestrum_tabs::BellCallback make_bell_callback(std::shared_ptr<BellRoute> route,
                                               std::shared_ptr<std::atomic<bool>> user_present) {
-    auto* center = &notifications;
     return std::make_shared<std::function<bool(const std::string&)>>(
-        [center, user_present](const std::string& title) {
+        [route, user_present](const std::string& title) {
             if (user_present->load()) return false;
+            std::lock_guard lock(route->mutex_);
+            auto* center = route->center_;
+            if (!center) return false;
             if (!notifications_available(*center)) return true;
             std::uint64_t n = g_counter.fetch_add(1);
             center->add({bell_request_identifier(n), title, std::string(kBellBody)}, nullptr);

@@ -85,6 +85,7 @@ TerminalView::TerminalView(platform::Application& app) : app_(app) {}
 TerminalView::~TerminalView() {
     // Sessions' threads may outlive the view a moment: their flags wake nothing now.
     frame_waker->set_wake(nullptr);
+    if (bell_route) bell_route->close();
     display_link.reset();
     if (layer_) layer_->set_present_callback(nullptr);
     // The renderer and the layer free GL objects: their context must be current, and
@@ -130,7 +131,8 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     v->renderer->set_ligatures(c.font.ligatures);
 
     v->user_present = std::make_shared<std::atomic<bool>>(true);
-    auto bell = make_bell_callback(app.notifications(), v->user_present);
+    v->bell_route = std::make_shared<BellRoute>(app.notifications());
+    auto bell = make_bell_callback(v->bell_route, v->user_present);
 
     auto grid =
         grid_size(static_cast<float>(frame.width * v->scale),
@@ -362,14 +364,12 @@ void TerminalView::on_display_link() {
     }
     // 7. search debounce
     if (search_edited_at && since(now, *search_edited_at) >= 40ms) apply_search();
-    // 8. stale synchronized update
+    // 8. draw (a stale synchronized update is ended by its session's reader)
     auto* s = active();
-    if (s && s->sync_pending->load()) s->flush_stale_sync();
-    // 9. draw
     bool dirty = s && s->dirty->exchange(false);
     bool changed = tabs && tabs->tabs_changed->exchange(false);
     if ((dirty || changed) && !live_resize && s) render();
-    // 10. frame rate
+    // 9. frame rate
     governor(now);
     // 11. nothing more to do for a while: the clock stops
     pace_clock(now);
@@ -414,9 +414,6 @@ std::optional<Clock::duration> TerminalView::next_work(Instant now) const {
     if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) return kNow;
     if (tab_scroll != tab_scroll_target) return kNow;
     if (search_edited_at) within(40ms - since(now, *search_edited_at));
-    if (tabs) {
-        if (auto* s = tabs->active_session(); s && s->sync_pending->load()) return kNow;
-    }
     // The governor's next sample would move the rate (a flood ended, input went idle).
     const float quiet = quiet_rate(now);
     if (std::abs(quiet - current_fps) > 0.5f) within(200ms - since(now, rate_sampled_at));

@@ -25,6 +25,8 @@
 
 namespace kestrum_app {
 
+class BellRoute;
+
 using kestrum::core::Instant;
 
 // Pseudo-terminal parameters for a new tab from the configuration.
@@ -162,6 +164,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     kestrum_config::Config config;
     LatencyProbe latency;
     std::shared_ptr<std::atomic<bool>> user_present;
+    std::shared_ptr<BellRoute> bell_route;  // closed when the view goes
     std::unique_ptr<kestrum_render::Renderer> renderer;
     std::unique_ptr<kestrum_tabs::TabManager> tabs;
     double scale = 2.0;

@@ -50,7 +50,7 @@ void TerminalView::render() {
         frame = t.frame();
         history = t.term().history_size();
         offset = t.term().display_offset();
-        focused_match = t.search() && t.search()->focused;
+        focused_match = t.focused_match().has_value();
         has_selection = t.term().selection.has_value();
     }
     follow_primary(*session, has_selection);

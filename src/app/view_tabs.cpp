@@ -26,9 +26,8 @@ bool directory_now(const std::filesystem::path& p) {
 // Where the search bar's query landed (line:column, lines counted from the top of the
 // screen, negative in the history).
 void log_search_result(const kestrum_term::Terminal& t) {
-    const auto& search = t.search();
-    if (search && search->focused) {
-        const auto& m = *search->focused;
+    if (const auto focused = t.focused_match()) {
+        const auto& m = *focused;
         KLOG_DEBUG(kTarget, "search match {}:{}-{}:{}", m.start.line, m.start.col, m.end.line,
                    m.end.col);
     } else {

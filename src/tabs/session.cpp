@@ -1,6 +1,7 @@
 #include "tabs/session.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -99,7 +100,6 @@ struct ReaderContext {
     std::shared_ptr<kestrum::core::DirtyFlag> dirty;
     std::shared_ptr<std::atomic<std::uint64_t>> bytes_read;
     std::shared_ptr<std::atomic<bool>> exited;
-    std::shared_ptr<std::atomic<bool>> sync_pending;
     std::shared_ptr<SharedTitle> title;
     std::shared_ptr<kestrum::core::DirtyFlag> tabs_changed;
     BellCallback bell;
@@ -130,63 +130,119 @@ void queue_reply(WriteQueue& queue, std::string bytes) {
     queue.ready.notify_one();
 }
 
+// What one hold of the terminal mutex produced for the rest of the program.
+struct Drained {
+    std::string replies;
+    kestrum_term::TitleChange title_change;
+    bool bell = false;
+};
+
+Drained drain(kestrum_term::Terminal& t) {
+    Drained d;
+    d.replies = t.take_pty_writes();
+    d.title_change = t.take_title_change();
+    d.bell = t.take_bell();
+    return d;
+}
+
+// Hands replies to the writer, the title to the tab and the bell to its callback.
+void deliver(ReaderContext& ctx, Drained d, std::optional<Instant>& last_bell) {
+    if (!d.replies.empty()) queue_reply(*ctx.queue, std::move(d.replies));
+    if (d.title_change.kind != kestrum_term::TitleChange::Kind::none) {
+        {
+            std::lock_guard lock(ctx.title->mutex);
+            ctx.title->title.program = d.title_change.kind == kestrum_term::TitleChange::Kind::reset
+                                           ? std::nullopt
+                                           : sanitize_title(d.title_change.text);
+        }
+        ctx.tabs_changed->store(true);
+    }
+    if (d.bell) {
+        Instant now = Clock::now();
+        bool too_soon = last_bell && (now <= *last_bell || now - *last_bell < kBellInterval);
+        if (!too_soon && ctx.bell && *ctx.bell) {
+            std::string shown;
+            {
+                std::lock_guard lock(ctx.title->mutex);
+                shown = displayed(ctx.title->title, ctx.default_title);
+            }
+            if ((*ctx.bell)(shown)) last_bell = now;
+        }
+    }
+    ctx.dirty->store(true);
+}
+
+// Milliseconds until a pending synchronized update is due, 0 when it is; -1 without one.
+int sync_wait_ms(SharedTerminal& shared) {
+    std::lock_guard lock(shared.mutex);
+    auto deadline = shared.terminal->processor().sync_deadline();
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+// Applies an update whose deadline has passed; the program may be waiting for a
+// reply inside it, so its events go out like those of any output.
+void end_stale_sync(ReaderContext& ctx, std::optional<Instant>& last_bell) {
+    Drained d;
+    {
+        std::lock_guard lock(ctx.terminal->mutex);
+        auto& t = *ctx.terminal->terminal;
+        auto deadline = t.processor().sync_deadline();
+        if (!deadline || Clock::now() < *deadline) return;
+        try {
+            t.stop_sync();
+            d = drain(t);
+        } catch (...) {
+            KLOG_ERROR(kTarget, "terminal parser panicked; recovering and continuing");
+        }
+    }
+    deliver(ctx, std::move(d), last_bell);
+}
+
 void reader_loop(ReaderContext ctx) {
     name_thread("pty-reader");
     std::vector<char> buffer(kReadChunk, 0);
     std::optional<Instant> last_bell;
     for (;;) {
+        const int wait = sync_wait_ms(*ctx.terminal);
+        if (wait >= 0) {
+            pollfd pfd{ctx.fd.get(), POLLIN, 0};
+            int ready = ::poll(&pfd, 1, wait);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                end_stale_sync(ctx, last_bell);
+                continue;
+            }
+        }
         ssize_t n = ::read(ctx.fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         ctx.bytes_read->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
 
-        std::string replies;
-        kestrum_term::TitleChange title_change;
-        bool bell = false;
-        bool fed = false;
-        {
-            std::lock_guard lock(ctx.terminal->mutex);
-            try {
-                auto& t = *ctx.terminal->terminal;
-                t.feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
-                replies = t.take_pty_writes();
-                title_change = t.take_title_change();
-                bell = t.take_bell();
-                ctx.sync_pending->store(t.processor().sync_bytes_pending() != 0);
-                fed = true;
-            } catch (...) {
-                KLOG_ERROR(kTarget, "terminal parser panicked; recovering and continuing");
-                ctx.sync_pending->store(false);
-            }
-        }
-        if (!fed) {
-            ctx.dirty->store(true);
-            continue;
-        }
-        if (!replies.empty()) queue_reply(*ctx.queue, std::move(replies));
-        if (title_change.kind != kestrum_term::TitleChange::Kind::none) {
+        std::string_view rest(buffer.data(), static_cast<size_t>(n));
+        while (!rest.empty()) {
+            const std::string_view slice = rest.substr(0, kFeedSlice);
+            rest.remove_prefix(slice.size());
+            Drained d;
+            bool fed = false;
             {
-                std::lock_guard lock(ctx.title->mutex);
-                ctx.title->title.program =
-                    title_change.kind == kestrum_term::TitleChange::Kind::reset
-                        ? std::nullopt
-                        : sanitize_title(title_change.text);
-            }
-            ctx.tabs_changed->store(true);
-        }
-        if (bell) {
-            Instant now = Clock::now();
-            bool too_soon = last_bell && (now <= *last_bell || now - *last_bell < kBellInterval);
-            if (!too_soon && ctx.bell && *ctx.bell) {
-                std::string shown;
-                {
-                    std::lock_guard lock(ctx.title->mutex);
-                    shown = displayed(ctx.title->title, ctx.default_title);
+                std::lock_guard lock(ctx.terminal->mutex);
+                try {
+                    auto& t = *ctx.terminal->terminal;
+                    t.feed(slice);
+                    d = drain(t);
+                    fed = true;
+                } catch (...) {
+                    KLOG_ERROR(kTarget, "terminal parser panicked; recovering and continuing");
                 }
-                if ((*ctx.bell)(shown)) last_bell = now;
             }
+            if (!fed) {
+                ctx.dirty->store(true);
+                continue;
+            }
+            deliver(ctx, std::move(d), last_bell);
         }
-        ctx.dirty->store(true);
     }
 
     ctx.exited->store(true);
@@ -338,14 +394,20 @@ std::expected<std::unique_ptr<Session>, kestrum::core::Error> Session::spawn(
 
     s->dirty = std::make_shared<kestrum::core::DirtyFlag>(true, options.waker);
     s->bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
-    s->sync_pending = std::make_shared<std::atomic<bool>>(false);
     s->exited = std::make_shared<std::atomic<bool>>(false);
     s->title_ = std::make_shared<SharedTitle>();
 
-    ReaderContext ctx{
-        s->default_title_, std::move(*reader_fd),   s->terminal,     s->queue_,
-        s->dirty,          s->bytes_read,           s->exited,       s->sync_pending,
-        s->title_,         std::move(tabs_changed), std::move(bell), std::move(child)};
+    ReaderContext ctx{s->default_title_,
+                      std::move(*reader_fd),
+                      s->terminal,
+                      s->queue_,
+                      s->dirty,
+                      s->bytes_read,
+                      s->exited,
+                      s->title_,
+                      std::move(tabs_changed),
+                      std::move(bell),
+                      std::move(child)};
     try {
         s->reader_.emplace(reader_loop, std::move(ctx));
     } catch (const std::system_error& e) {
@@ -356,7 +418,6 @@ std::expected<std::unique_ptr<Session>, kestrum::core::Error> Session::spawn(
     s->rows_ = rows;
     s->cell_width_ = saturate_u16(cell_width);
     s->cell_height_ = saturate_u16(cell_height);
-    s->scrollback_ = options.scrollback_lines;
     return s;
 }
 
@@ -426,18 +487,6 @@ void Session::flush_winsize() {
     if (!size) return;
     if (auto r = pty_.master.resize(*size); !r)
         KLOG_WARN(kTarget, "pty resize failed: {}", r.error().message());
-}
-
-void Session::flush_stale_sync() {
-    std::lock_guard lock(terminal->mutex);
-    auto& t = *terminal->terminal;
-    auto deadline = t.processor().sync_deadline();
-    if (!deadline || Clock::now() < *deadline) return;
-    const std::size_t before = t.term().history_size();
-    t.processor().stop_sync(t.term());
-    if (t.term().history_size() > before || before >= scrollback_) t.clear_input_start();
-    sync_pending->store(false);
-    dirty->store(true);
 }
 
 }  // namespace kestrum_tabs

@@ -26,6 +26,9 @@ using kestrum::core::Instant;
 // Replies the child does not read are bounded to this many pending bytes.
 inline constexpr std::size_t kReplyCap = 262144;
 inline constexpr std::size_t kReadChunk = 65536;
+// The most output fed under one hold of the terminal mutex, so a frame never waits
+// behind a whole read.
+inline constexpr std::size_t kFeedSlice = 16384;
 
 struct SessionOptions {
     std::size_t scrollback_lines = 10000;
@@ -88,8 +91,6 @@ class Session {
     // Applies a new grid size now; the pseudo-terminal learns it on flush_winsize.
     bool resize_local(std::uint16_t cols, std::uint16_t rows, float cell_width, float cell_height);
     void flush_winsize();
-    // Ends a synchronized update whose deadline has passed.
-    void flush_stale_sync();
 
     std::uint16_t cols() const { return cols_; }
     std::uint16_t rows() const { return rows_; }
@@ -101,7 +102,6 @@ class Session {
     // Shared with the threads; read and set by the view.
     std::shared_ptr<SharedTerminal> terminal;
     std::shared_ptr<kestrum::core::DirtyFlag> dirty;
-    std::shared_ptr<std::atomic<bool>> sync_pending;
     std::shared_ptr<std::atomic<std::uint64_t>> bytes_read;
     std::shared_ptr<std::atomic<bool>> exited;
     double scroll_fraction = 0.0;  // main thread only
@@ -118,7 +118,6 @@ class Session {
     std::uint16_t rows_ = 0;
     std::uint16_t cell_width_ = 0;
     std::uint16_t cell_height_ = 0;
-    std::size_t scrollback_ = 0;
     std::optional<kestrum_pty::WindowSize> pending_winsize_;
 };
 

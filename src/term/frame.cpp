@@ -26,8 +26,9 @@ using kestrum::vt::Point;
 // once, then only moves forward as the points do.
 class MatchCursor {
   public:
-    MatchCursor(const Search& search, Point from) : search_(search) {
-        const auto& v = search.visible;
+    MatchCursor(const std::vector<Match>& visible, std::optional<Match> focused, Point from)
+        : visible_(visible), focused_(focused) {
+        const auto& v = visible_;
         next_ = static_cast<std::size_t>(
             std::lower_bound(v.begin(), v.end(), from,
                              [](const Match& m, Point q) { return m.end < q; }) -
@@ -36,8 +37,8 @@ class MatchCursor {
 
     [[gnu::always_inline]] MatchState state(Point p, bool wide) {
         const Point right{p.line, p.col + 1};
-        if (search_.focused && hit(*search_.focused, p, right, wide)) return MatchState::Focused;
-        const auto& v = search_.visible;
+        if (focused_ && hit(*focused_, p, right, wide)) return MatchState::Focused;
+        const auto& v = visible_;
         while (next_ < v.size() && v[next_].end < p)
             ++next_;
         if (next_ < v.size() && hit(v[next_], p, right, wide)) return MatchState::Match;
@@ -52,7 +53,8 @@ class MatchCursor {
     }
 
   private:
-    const Search& search_;
+    const std::vector<Match>& visible_;
+    std::optional<Match> focused_;
     std::size_t next_ = 0;  // first match whose end is not before the last point asked
 };
 
@@ -154,7 +156,7 @@ std::optional<FrameCell> Terminal::resolve_cell(
     const std::optional<kestrum::vt::SelectionRange>& selection) const {
     if (cell.is_spacer() || col >= term_.cols()) return std::nullopt;
     std::optional<MatchCursor> matches;
-    if (search_) matches.emplace(*search_, kestrum::vt::Point{line, col});
+    if (search_) matches.emplace(search_->visible, focused_match(), kestrum::vt::Point{line, col});
     FrameCell out;
     const kestrum::vt::ZeroWidth* extra = nullptr;
     for (const kestrum::vt::ZeroWidth& z : term_.line(line).extras())
@@ -165,7 +167,8 @@ std::optional<FrameCell> Terminal::resolve_cell(
     return out;
 }
 
-Frame Terminal::frame() const {
+Frame Terminal::frame() {
+    if (search_ && search_->visible_outdated) refresh_search_visible();
     Frame f;
     f.cols = term_.cols();
     f.rows = term_.rows();
@@ -173,7 +176,7 @@ Frame Terminal::frame() const {
     const ColorTable colors(term_, palette_);
     const auto selection = term_.selection_range();
     std::optional<MatchCursor> matches;
-    if (search_) matches.emplace(*search_, kestrum::vt::Point{-offset, 0});
+    if (search_) matches.emplace(search_->visible, focused_match(), kestrum::vt::Point{-offset, 0});
     f.cells.reserve(static_cast<std::size_t>(f.cols) * f.rows);
     for (std::uint16_t row = 0; row < f.rows; ++row)
         append_line(f.cells, term_, colors, row - offset, row, selection,
@@ -204,7 +207,8 @@ std::vector<FrameCell> Terminal::overscan_top_row() const {
     if (static_cast<std::size_t>(offset) >= term_.history_size()) return out;
     const ColorTable colors(term_, palette_);
     std::optional<MatchCursor> matches;
-    if (search_) matches.emplace(*search_, kestrum::vt::Point{-offset - 1, 0});
+    if (search_)
+        matches.emplace(search_->visible, focused_match(), kestrum::vt::Point{-offset - 1, 0});
     out.reserve(term_.cols());
     append_line(out, term_, colors, -offset - 1, 0, term_.selection_range(),
                 matches ? &*matches : nullptr);

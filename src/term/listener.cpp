@@ -1,5 +1,7 @@
 #include "term/listener.hpp"
 
+#include "core/utf8.hpp"
+
 namespace kestrum_term {
 
 namespace {
@@ -7,7 +9,38 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 }  // namespace
+
+std::optional<std::string> decode_cwd(std::string_view payload) {
+    if (payload.size() < 7 || !payload.starts_with("file://") ||
+        !kestrum::core::is_valid_utf8(payload))
+        return std::nullopt;
+    size_t slash = payload.find('/', 7);  // past the host
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string decoded;
+    for (size_t i = slash; i < payload.size(); ++i) {
+        if (payload[i] == '%' && i + 2 < payload.size()) {
+            int hi = hex_digit(payload[i + 1]);
+            int lo = hex_digit(payload[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                decoded += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        decoded += payload[i];
+    }
+    std::string text = kestrum::core::to_valid_utf8(decoded);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
 
 void EventCollector::send_event(kestrum::vt::Event event) {
     std::lock_guard lock(sink_->mutex);
@@ -33,6 +66,10 @@ void EventCollector::send_event(kestrum::vt::Event event) {
                    [](kestrum::vt::event::ClipboardStore&) {},
                    [](kestrum::vt::event::ClipboardLoad&) {},
                    [](kestrum::vt::event::CursorBlinkingChange&) {},
+                   [&](kestrum::vt::event::WorkingDirectory& e) {
+                       if (auto dir = decode_cwd(e.uri)) s.cwd = std::move(*dir);
+                   },
+                   [&](kestrum::vt::event::PromptMark& e) { s.marks.push_back(e); },
                },
                event);
 }

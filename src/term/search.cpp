@@ -39,10 +39,10 @@ bool Terminal::search_set(std::string_view query) {
     if (query.empty()) return false;
     auto regex = kestrum::vt::RegexSearch::compile(query, has_uppercase(query));
     if (!regex) return false;
-    search_ = Search{std::move(*regex), std::string(query), {}, std::nullopt};
+    search_ = Search{std::move(*regex), std::string(query), {}, false, std::nullopt};
     auto found = find_match(term_.cols() - 1u, term_.rows() - 1, false);
     if (found) {
-        search_->focused = found;
+        search_->focused = PinnedMatch{term_.pin(found->start), term_.pin(found->end)};
         show_line(found->start.line);
     }
     refresh_search_visible();
@@ -55,15 +55,16 @@ bool Terminal::search_advance(bool forward) {
     const std::int32_t bottom = term_.bottom_line();
     const std::uint32_t last_col = term_.cols() - 1u;
     kestrum::vt::Point origin;
-    if (!search_->focused) {
+    const auto focused = focused_match();
+    if (!focused) {
         origin = forward ? kestrum::vt::Point{top, 0} : kestrum::vt::Point{bottom, last_col};
     } else if (forward) {
-        kestrum::vt::Point end = search_->focused->end;
+        kestrum::vt::Point end = focused->end;
         origin = end.col >= last_col ? kestrum::vt::Point{end.line + 1, 0}
                                      : kestrum::vt::Point{end.line, end.col + 1};
         if (origin.line > bottom) origin = {bottom, last_col};
     } else {
-        kestrum::vt::Point start = search_->focused->start;
+        kestrum::vt::Point start = focused->start;
         origin = start.col == 0 ? kestrum::vt::Point{start.line - 1, last_col}
                                 : kestrum::vt::Point{start.line, start.col - 1};
         if (origin.line < top) origin = {top, 0};
@@ -72,7 +73,7 @@ bool Terminal::search_advance(bool forward) {
     origin.col = std::min(origin.col, last_col);
     auto found = find_match(origin.col, origin.line, forward);
     if (found) {
-        search_->focused = found;
+        search_->focused = PinnedMatch{term_.pin(found->start), term_.pin(found->end)};
         show_line(found->start.line);
     }
     refresh_search_visible();
@@ -118,8 +119,17 @@ std::optional<kestrum::vt::Match> Terminal::find_match(std::uint32_t col, std::i
     return first;
 }
 
+std::optional<kestrum::vt::Match> Terminal::focused_match() const {
+    if (!search_ || !search_->focused) return std::nullopt;
+    auto start = term_.unpin(search_->focused->start);
+    auto end = term_.unpin(search_->focused->end);
+    if (!start || !end) return std::nullopt;
+    return kestrum::vt::Match{*start, *end};
+}
+
 void Terminal::refresh_search_visible() {
     if (!search_) return;
+    search_->visible_outdated = false;
     const auto offset = static_cast<std::int32_t>(term_.display_offset());
     kestrum::vt::Point start{-offset, 0};
     kestrum::vt::Point end{term_.rows() - 1 - offset, term_.cols() - 1u};

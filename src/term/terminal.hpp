@@ -24,11 +24,21 @@ inline constexpr std::size_t kReplyBurstLimit = 65536;
 // Visible search matches kept for highlighting.
 inline constexpr std::size_t kMaxVisibleMatches = 1024;
 
+// A match pinned to its text: it moves with the text as output scrolls.
+struct PinnedMatch {
+    kestrum::vt::Pin start;
+    kestrum::vt::Pin end;
+    friend bool operator==(const PinnedMatch&, const PinnedMatch&) = default;
+};
+
 struct Search {
     kestrum::vt::RegexSearch regex;
     std::string query;
     std::vector<kestrum::vt::Match> visible;  // in the viewport, sorted by start
-    std::optional<kestrum::vt::Match> focused;
+    // Output or scrolling changed the viewport since `visible` was computed; the
+    // next snapshot recomputes it.
+    bool visible_outdated = false;
+    std::optional<PinnedMatch> focused;
 };
 
 class Terminal {
@@ -43,6 +53,8 @@ class Terminal {
 
     // A chunk of program output (shell-integration marks are tracked on the way).
     void feed(std::string_view bytes);
+    // Ends a pending synchronized update and applies what it held, as `feed` would.
+    void stop_sync();
     void resize(std::uint16_t cols, std::uint16_t lines);
     // Positive deltas scroll back into history.
     void scroll_lines(std::int32_t delta);
@@ -60,6 +72,9 @@ class Terminal {
     std::optional<kestrum::vt::Match> find_match(std::uint32_t col, std::int32_t line,
                                                  bool forward) const;
     void refresh_search_visible();
+    // The focused match in grid points; absent without one or once its text left
+    // the history.
+    std::optional<kestrum::vt::Match> focused_match() const;
 
     // --- links ---
     // Selects the URL under a viewport cell; false when there is none.
@@ -71,7 +86,8 @@ class Terminal {
     std::optional<std::size_t> selection_deletable_len() const;
 
     // --- frame snapshot ---
-    Frame frame() const;
+    // Brings the visible search matches up to date first.
+    Frame frame();
     // The line just above the viewport, resolved as `frame` does, with row 0.
     std::vector<FrameCell> overscan_top_row() const;
     Rgb resolve(kestrum::vt::Color color) const;
@@ -79,7 +95,10 @@ class Terminal {
     // --- state read by the rest of the program ---
     const std::optional<std::string>& cwd() const { return cwd_; }
     bool in_prompt() const { return in_prompt_; }
-    const std::optional<kestrum::vt::Point>& input_start() const { return input_start_; }
+    // Absent once its line has left the history.
+    std::optional<kestrum::vt::Point> input_start() const {
+        return input_start_ ? term_.unpin(*input_start_) : std::nullopt;
+    }
     void clear_input_start() { input_start_.reset(); }
     std::size_t scrollback() const { return scrollback_; }
     const Palette& palette() const { return palette_; }
@@ -98,8 +117,8 @@ class Terminal {
   private:
     Terminal(std::uint16_t cols, std::uint16_t lines, std::size_t scrollback, bool blink,
              std::uint8_t shape);
-    void consume_tracked(std::string_view piece);
     void advance(std::string_view piece);
+    void apply_shell_marks();
     std::optional<FrameCell> resolve_cell(
         const kestrum::vt::Cell& cell, std::uint32_t col, std::int32_t line,
         std::uint16_t viewport_row,
@@ -111,24 +130,11 @@ class Terminal {
     kestrum::vt::Terminal term_;
     kestrum::vt::Processor processor_;
     std::optional<Search> search_;
-    std::optional<kestrum::vt::Point> input_start_;
+    std::optional<kestrum::vt::Pin> input_start_;
     std::optional<std::string> cwd_;
     std::size_t scrollback_;
     Palette palette_;
     bool in_prompt_ = false;
 };
-
-// The scans `feed` runs before the engine sees a chunk; exposed for tests.
-namespace shell_integration {
-// The last valid OSC 7 working directory in the chunk, percent-decoded.
-std::optional<std::string> scan_cwd(std::string_view chunk);
-struct PromptMark {
-    char kind;        // 'A', 'B', 'C' or 'D'
-    std::size_t end;  // offset just past the terminator
-};
-std::vector<PromptMark> scan_prompt_marks(std::string_view chunk);
-// Whether a piece may scroll the screen once the history is full.
-bool may_scroll(std::string_view piece);
-}  // namespace shell_integration
 
 }  // namespace kestrum_term

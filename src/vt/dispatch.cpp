@@ -42,10 +42,10 @@ void Terminal::csi_dispatch(const Csi& csi) {
                 for (int i = 0; i < p.count; ++i)
                     set_mode(p.values[i], true, csi.final == 'h');
                 return;
-            case 'J':  // DECSED: no protected cells, so a plain erase
-                return erase_display(p.at(0));
+            case 'J':  // DECSED
+                return erase_display(p.at(0), true);
             case 'K':  // DECSEL
-                return erase_line(p.at(0));
+                return erase_line(p.at(0), true);
             case '$' << 8 | 'p':
                 return report_mode(p.at(0), true);
             case 'u':  // progressive keyboard query: no reply while the protocol is off
@@ -62,6 +62,11 @@ void Terminal::csi_dispatch(const Csi& csi) {
 
     if (inter == ' ' && csi.final == 'q') return set_cursor_style(p.at(0));  // DECSCUSR
     if (inter == '!' && csi.final == 'p') return soft_reset();               // DECSTR
+    if (inter == '"' && csi.final == 'q') {                                  // DECSCA
+        // 1 protects what is printed next; 0 and 2 do not.
+        cur_.protect = p.at(0) == 1;
+        return;
+    }
     if (inter == '$' && csi.final == 'p') return report_mode(p.at(0), false);
     if (inter) return log_unhandled(csi);
 
@@ -71,8 +76,9 @@ void Terminal::csi_dispatch(const Csi& csi) {
         case 'A':  // CUU
             return cursor_up(p.count_at(0));
         case 'B':  // CUD
-        case 'e':  // VPR
             return cursor_down(p.count_at(0));
+        case 'e':  // VPR: unlike CUD, not held by the bottom margin (as xterm)
+            return move_cursor_to(cur_.x, cur_.y + p.count_at(0));
         case 'C':  // CUF
         case 'a':  // HPR
             return move_cursor_to(cur_.x + p.count_at(0), cur_.y);
@@ -93,9 +99,9 @@ void Terminal::csi_dispatch(const Csi& csi) {
         case 'I':  // CHT
             return tab_forward(p.count_at(0));
         case 'J':  // ED
-            return erase_display(p.at(0));
+            return erase_display(p.at(0), false);
         case 'K':  // EL
-            return erase_line(p.at(0));
+            return erase_line(p.at(0), false);
         case 'L':  // IL
             return insert_lines(p.count_at(0));
         case 'M':  // DL
@@ -106,6 +112,7 @@ void Terminal::csi_dispatch(const Csi& csi) {
             return scroll_up(p.count_at(0));
         case 'T':  // SD; with more parameters it is a mouse-tracking request
             if (p.count > 1) return log_unhandled(csi);
+            if (p.count == 1 && p.values[0] == 0) return;  // as xterm: an explicit 0 scrolls none
             return scroll_down(p.count_at(0));
         case 'X':  // ECH
             return erase_chars(p.count_at(0));
@@ -237,7 +244,10 @@ void Terminal::set_mode(std::uint16_t number, bool dec, bool on) {
             // is found by the processor in the held bytes.
             if (on) sync_begin_ = true;
             return;
-        case 3:  // DECCOLM: the window size is not the application's to change
+        case 3:
+            // DECCOLM, once allowed by mode 40: the screen is cleared as on a real
+            // column switch, but the window size is not the application's to change.
+            if (mode(Mode::allow_column_switch)) column_switch();
             return;
         default:
             break;

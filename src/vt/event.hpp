@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/rgb.hpp"
+#include "vt/point.hpp"
 
 namespace kestrum::vt {
 
@@ -66,11 +67,22 @@ struct ClipboardLoad {
     ClipboardFormatter format;
 };
 struct CursorBlinkingChange {};
+// OSC 7: the working directory as the program sent it (normally a file:// URI).
+struct WorkingDirectory {
+    std::string uri;
+};
+// OSC 133: 'A' prompt start, 'B' input start, 'C' command start, 'D' command
+// end, with where the cursor stood when the mark arrived.
+struct PromptMark {
+    char kind;
+    Pin cursor;
+};
 }  // namespace event
 
 using Event = std::variant<event::Title, event::ResetTitle, event::PtyWrite, event::ColorRequest,
                            event::TextAreaSizeRequest, event::Bell, event::ClipboardStore,
-                           event::ClipboardLoad, event::CursorBlinkingChange>;
+                           event::ClipboardLoad, event::CursorBlinkingChange,
+                           event::WorkingDirectory, event::PromptMark>;
 
 // Receives events synchronously, from inside the call that processes the bytes.
 class Listener {

@@ -5,10 +5,12 @@
 
 namespace kestrum::vt {
 
-Grid::Grid(std::uint16_t cols, std::uint16_t rows, std::size_t max_history)
+Grid::Grid(std::uint16_t cols, std::uint16_t rows, std::size_t max_history,
+           std::int64_t first_number)
     : cols_(std::max<std::uint16_t>(cols, 1)),
       rows_(std::max<std::uint16_t>(rows, 1)),
-      max_history_(std::min(max_history, max_history_limit)) {
+      max_history_(std::min(max_history, max_history_limit)),
+      dropped_(first_number) {
     ring_.reserve(rows_);
     for (int i = 0; i < rows_; ++i)
         ring_.emplace_back(cols_, Cell{});
@@ -32,6 +34,7 @@ std::size_t Grid::scroll_up(int top, int bottom, int n, const Cell& blank) {
                 // Full: the oldest line becomes the new bottom line.
                 ring_[head_].reset(cols_, blank);
                 if (++head_ == ring_.size()) head_ = 0;
+                ++dropped_;
                 if (max_history_ > 0) ++lost;
             }
         }
@@ -63,6 +66,7 @@ void Grid::set_display_offset(std::size_t offset) {
 void Grid::clear_history() {
     std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(head_), ring_.end());
     head_ = 0;
+    dropped_ += static_cast<std::int64_t>(history_size());
     ring_.erase(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(history_size()));
     ring_.shrink_to_fit();
     total_ = rows_;
@@ -72,6 +76,7 @@ void Grid::clear_history() {
 std::vector<Row> Grid::take_lines() {
     std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(head_), ring_.end());
     head_ = 0;
+    dropped_ += static_cast<std::int64_t>(total_);  // reflow rearranges every line
     total_ = 0;
     display_offset_ = 0;
     return std::exchange(ring_, {});

@@ -15,13 +15,20 @@ inline constexpr std::size_t max_history_limit = 1'000'000;
 class Grid {
   public:
     // A history limit above 1,000,000 lines is lowered to it; 0 keeps no history.
-    Grid(std::uint16_t cols, std::uint16_t rows, std::size_t max_history);
+    Grid(std::uint16_t cols, std::uint16_t rows, std::size_t max_history,
+         std::int64_t first_number = 0);
 
     std::uint16_t cols() const { return cols_; }
     std::uint16_t rows() const { return rows_; }
     std::size_t history_size() const { return total_ - rows_; }
     std::size_t max_history() const { return max_history_; }
     std::size_t display_offset() const { return display_offset_; }
+    // The number of lines that ever left the top of the ring: the stable number
+    // of grid line L is first_number() + history_size() + L.
+    std::int64_t first_number() const { return dropped_; }
+    // Gives every line a new number, so that pins to the old ones become absent
+    // (the text they stood on was rearranged or wiped).
+    void renumber() { dropped_ += static_cast<std::int64_t>(total_); }
 
     // Grid line `line`: 0 .. rows-1 on screen, -history_size .. -1 in history.
     Row& line(std::int32_t line) { return ring_[physical(history_size() + line)]; }
@@ -63,6 +70,7 @@ class Grid {
     std::size_t head_ = 0;
     std::size_t total_ = 0;
     std::size_t display_offset_ = 0;
+    std::int64_t dropped_ = 0;
 };
 
 }  // namespace kestrum::vt

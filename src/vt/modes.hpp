@@ -9,22 +9,23 @@ namespace kestrum::vt {
 // Modes kept as plain flags. The alternate screen and cursor blinking are
 // derived from other state and reported through the table below.
 enum class Mode : std::uint8_t {
-    insert,            // ANSI 4, IRM
-    linefeed_newline,  // ANSI 20, LNM: LF, VT and FF also return the carriage
-    app_cursor,        // 1, DECCKM
-    origin,            // 6, DECOM
-    autowrap,          // 7, DECAWM
-    show_cursor,       // 25, DECTCEM
-    mouse_click,       // 1000
-    mouse_drag,        // 1002
-    mouse_motion,      // 1003
-    focus_events,      // 1004
-    utf8_mouse,        // 1005
-    sgr_mouse,         // 1006
-    alternate_scroll,  // 1007
-    urgency_hints,     // 1042
-    bracketed_paste,   // 2004
-    app_keypad,        // DECKPAM / DECKPNM
+    insert,               // ANSI 4, IRM
+    linefeed_newline,     // ANSI 20, LNM: LF, VT and FF also return the carriage
+    app_cursor,           // 1, DECCKM
+    origin,               // 6, DECOM
+    autowrap,             // 7, DECAWM
+    show_cursor,          // 25, DECTCEM
+    mouse_click,          // 1000
+    mouse_drag,           // 1002
+    mouse_motion,         // 1003
+    focus_events,         // 1004
+    utf8_mouse,           // 1005
+    sgr_mouse,            // 1006
+    alternate_scroll,     // 1007
+    urgency_hints,        // 1042
+    bracketed_paste,      // 2004
+    app_keypad,           // DECKPAM / DECKPNM
+    allow_column_switch,  // 40: DECCOLM clears the screen
     count
 };
 
@@ -48,6 +49,7 @@ inline constexpr ModeEntry mode_table[] = {
     {1, true, ModeReport::flag, Mode::app_cursor},
     {6, true, ModeReport::flag, Mode::origin},
     {7, true, ModeReport::flag, Mode::autowrap},
+    {40, true, ModeReport::flag, Mode::allow_column_switch},
     {12, true, ModeReport::cursor_blink, Mode::count},
     {25, true, ModeReport::flag, Mode::show_cursor},
     {1000, true, ModeReport::flag, Mode::mouse_click},

@@ -198,9 +198,18 @@ void Terminal::osc_dispatch(std::span<const std::uint8_t> payload, bool bel) {
             return osc_reset_colors(*number, rest);
         case 52:
             return osc_clipboard(rest, bel);
-        case 7:  // working directory and prompt marks are read by the owner
+        case 7: {
+            std::size_t semi = text.find(';');
+            std::string uri =
+                semi == std::string_view::npos ? std::string() : std::string(text.substr(semi + 1));
+            return send(event::WorkingDirectory{std::move(uri)});
+        }
+        case 133: {
+            const char kind = rest.empty() || rest[0].empty() ? '\0' : rest[0][0];
+            if (kind < 'A' || kind > 'D') return;
+            return send(event::PromptMark{kind, pin(renderable_cursor().point)});
+        }
         case 8:  // hyperlinks are not shown
-        case 133:
             return;
         default:
             KLOG_DEBUG(log_target, "unhandled OSC {}", *number);

@@ -52,6 +52,31 @@ void Row::set_underline_color(std::uint16_t col, Color c) {
     write(col, static_cast<std::uint16_t>(col + 1));  // no longer a plain blank
 }
 
+void Row::protect(std::uint16_t from, std::uint16_t to) {
+    if (!extras_) extras_ = std::make_unique<std::vector<ZeroWidth>>();
+    for (std::uint16_t col = from; col < to; ++col) {
+        auto it = std::find_if(extras_->begin(), extras_->end(),
+                               [&](const ZeroWidth& z) { return z.col == col; });
+        if (it != extras_->end()) {
+            it->guarded = true;
+            continue;
+        }
+        ZeroWidth z{};
+        z.col = col;
+        z.guarded = true;
+        extras_->push_back(z);
+    }
+    if (from < to) write(from, to);
+}
+
+bool Row::is_protected(std::uint16_t col) const {
+    if (!extras_) return false;
+    for (const ZeroWidth& z : *extras_) {
+        if (z.col == col) return z.guarded;
+    }
+    return false;
+}
+
 void Row::drop_zerowidth(std::uint16_t from, std::uint16_t to) {
     if (!extras_) return;
     std::erase_if(*extras_, [&](const ZeroWidth& z) { return z.col >= from && z.col < to; });
@@ -74,6 +99,7 @@ void Row::copy_zerowidth(const Row& src, std::uint16_t from, std::uint16_t to) {
     for (char32_t c : src.zerowidth(from))
         add_zerowidth(to, c);
     if (auto c = src.underline_color(from)) set_underline_color(to, *c);
+    if (src.is_protected(from)) protect(to, static_cast<std::uint16_t>(to + 1));
 }
 
 }  // namespace kestrum::vt

@@ -16,11 +16,14 @@ namespace kestrum::vt {
 // one cell cost more than this to copy and draw.
 inline constexpr std::size_t max_zerowidth_per_cell = 16;
 
-// What a cell carries beyond its 12 bytes: zero-width characters and the
-// colour SGR 58 gave its underline. An entry may hold either or both.
+// A cell's entry in the row's side table: what it carries beyond its 12 bytes (its
+// zero-width characters, the colour SGR 58 gave its underline, and whether DECSCA
+// protects it from selective erases). All are rare, and all move, copy and vanish
+// with the cell in exactly the same ways.
 struct ZeroWidth {
     std::uint16_t col;
     std::uint8_t count;
+    bool guarded;
     bool has_underline_color;
     Color underline_color;
     char32_t chars[max_zerowidth_per_cell];
@@ -87,7 +90,10 @@ class Row {
     std::span<const char32_t> zerowidth(std::uint16_t col) const;
     // Appends to the cell at `col` and flags it; returns false when the cell is full.
     bool add_zerowidth(std::uint16_t col, char32_t c);
-    // Forgets the zero-width characters of columns [from, to).
+    // Protects columns [from, to) from selective erases (DECSCA).
+    void protect(std::uint16_t from, std::uint16_t to);
+    bool is_protected(std::uint16_t col) const;
+    // Forgets the zero-width characters and protection of columns [from, to).
     void drop_zerowidth(std::uint16_t from, std::uint16_t to);
     // Moves entries at or after `from` by `delta` columns (the cells have moved
     // already); entries that land outside [0, cols) are dropped.

@@ -16,7 +16,9 @@ Terminal::Terminal(const TerminalConfig& config, Listener* listener)
       config_(config),
       default_cursor_(config.default_cursor),
       primary_(config.cols, config.rows, config.scrollback),
-      alt_(config.cols, config.rows, 0),
+      // Numbered far from the primary screen's lines, so a pin never finds the
+      // other screen's text.
+      alt_(config.cols, config.rows, 0, std::int64_t{1} << 48),
       grid_(&primary_) {
     word_separators_ = decode_utf8(config.word_separators);
     bottom_ = rows();
@@ -144,6 +146,8 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
             std::memcpy(p + sizeof ch, &attrs, sizeof attrs);
         }
         if (cur_.underline_color) colour_underlines(row, x, k);
+        if (cur_.protect)
+            row.protect(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + k));
         s += k;
         n -= k;
         if (x + k >= cols) {
@@ -207,6 +211,8 @@ void Terminal::print_char(char32_t c) {
     }
     put_cells(row, cur_.x, cell, width);
     if (cur_.underline_color) colour_underlines(row, cur_.x, 1);
+    if (cur_.protect)
+        row.protect(static_cast<std::uint16_t>(cur_.x), static_cast<std::uint16_t>(cur_.x + width));
     last_char_ = c;
     if (cur_.x + width >= cols) {
         cur_.x = cols - 1;
@@ -390,23 +396,44 @@ void Terminal::erase_cells(Row& row, int from, int to) {
     if (to == cols()) row.wrapped = false;
 }
 
-void Terminal::erase_display(int mode) {
+void Terminal::erase_unprotected(Row& row, int from, int to) {
+    if (!row.has_zerowidth()) return erase_cells(row, from, to);
+    // Runs of unprotected cells, each erased as a plain erase would.
+    for (int x = from; x < to;) {
+        while (x < to && row.is_protected(static_cast<std::uint16_t>(x)))
+            ++x;
+        int end = x;
+        while (end < to && !row.is_protected(static_cast<std::uint16_t>(end)))
+            ++end;
+        if (end > x) erase_cells(row, x, end);
+        x = end;
+    }
+}
+
+void Terminal::erase_display(int mode, bool spare) {
+    cur_.pending_wrap = false;
+    // Whole lines: a plain erase resets them, a selective one spares protected cells.
+    auto erase_rows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            if (spare)
+                erase_unprotected(grid_->screen(y), 0, cols());
+            else
+                grid_->screen(y).reset(cols(), blank());
+        }
+    };
     switch (mode) {
         case 0:
-            erase_cells(cursor_row(), cur_.x, cols());
-            for (int y = cur_.y + 1; y < rows(); ++y)
-                grid_->screen(y).reset(cols(), blank());
+            erase_line(0, spare);
+            erase_rows(cur_.y + 1, rows());
             selection_touched(cur_.y, rows() - 1);
             break;
         case 1:
-            for (int y = 0; y < cur_.y; ++y)
-                grid_->screen(y).reset(cols(), blank());
-            erase_cells(cursor_row(), 0, cur_.x + 1);
+            erase_rows(0, cur_.y);
+            erase_line(1, spare);
             selection_touched(0, cur_.y);
             break;
         case 2:
-            for (int y = 0; y < rows(); ++y)
-                grid_->screen(y).reset(cols(), blank());
+            erase_rows(0, rows());
             selection_touched(0, rows() - 1);
             break;
         case 3:
@@ -417,20 +444,26 @@ void Terminal::erase_display(int mode) {
     }
 }
 
-void Terminal::erase_line(int mode) {
+void Terminal::erase_line(int mode, bool spare) {
+    cur_.pending_wrap = false;
+    int from = 0;
+    int to = cols();
     switch (mode) {
         case 0:
-            erase_cells(cursor_row(), cur_.x, cols());
+            from = cur_.x;
             break;
         case 1:
-            erase_cells(cursor_row(), 0, cur_.x + 1);
+            to = cur_.x + 1;
             break;
         case 2:
-            erase_cells(cursor_row(), 0, cols());
             break;
         default:
             return;
     }
+    if (spare)
+        erase_unprotected(cursor_row(), from, to);
+    else
+        erase_cells(cursor_row(), from, to);
     selection_touched(cur_.y, cur_.y);
 }
 
@@ -519,6 +552,7 @@ void Terminal::save_cursor() {
     s.origin = mode(Mode::origin);
     s.charsets = cur_.charsets;
     s.active_charset = cur_.active_charset;
+    s.protect = cur_.protect;
 }
 
 void Terminal::restore_cursor() {
@@ -527,6 +561,7 @@ void Terminal::restore_cursor() {
     cur_.underline_color = s.underline_color;
     cur_.charsets = s.charsets;
     cur_.active_charset = s.active_charset;
+    cur_.protect = s.protect;
     modes_.set(static_cast<std::size_t>(Mode::origin), s.origin);
     move_cursor_to(s.x, s.y);
     cur_.pending_wrap = s.pending_wrap && cur_.x == cols() - 1;
@@ -545,6 +580,13 @@ void Terminal::screen_alignment() {
     move_cursor_to(0, 0);
 }
 
+void Terminal::column_switch() {
+    top_ = 0;
+    bottom_ = rows();
+    erase_display(2, false);
+    move_cursor_to(0, 0);
+}
+
 void Terminal::soft_reset() {
     modes_.set(static_cast<std::size_t>(Mode::show_cursor));
     modes_.reset(static_cast<std::size_t>(Mode::insert));
@@ -558,7 +600,7 @@ void Terminal::soft_reset() {
     cur_.underline_color.reset();
     cur_.charsets = {};
     cur_.active_charset = 0;
-    cur_.pending_wrap = false;
+    cur_.protect = false;  // as xterm, a pending wrap survives
     saved_primary_ = SavedCursor{};
     saved_alt_ = SavedCursor{};
 }
@@ -569,6 +611,7 @@ void Terminal::full_reset() {
     for (Grid* g : {&primary_, &alt_}) {
         for (int y = 0; y < g->rows(); ++y)
             g->screen(y).reset(g->cols(), Cell{});
+        g->renumber();
     }
     cur_ = CursorState{};
     saved_primary_ = SavedCursor{};
@@ -594,17 +637,24 @@ void Terminal::full_reset() {
 
 void Terminal::enter_alt_screen(bool save, bool clear) {
     if (alt_screen()) return;
-    if (save) save_cursor();
+    if (save) {
+        save_cursor();
+        cur_.pending_wrap = false;
+    }
     grid_ = &alt_;
     if (clear) {
         for (int y = 0; y < rows(); ++y)
             alt_.screen(y).reset(cols(), blank());
+        alt_.renumber();
     }
     selection.reset();
 }
 
 void Terminal::leave_alt_screen(bool restore, bool clear) {
-    if (!alt_screen()) return;
+    if (!alt_screen()) {
+        if (restore) restore_cursor();  // as xterm: 1049 l restores even so
+        return;
+    }
     if (clear) {
         for (int y = 0; y < rows(); ++y)
             alt_.screen(y).reset(cols(), blank());

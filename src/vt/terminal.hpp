@@ -91,6 +91,18 @@ class Terminal {
     std::int32_t top_line() const { return -static_cast<std::int32_t>(history_size()); }
     std::int32_t bottom_line() const { return rows() - 1; }
 
+    // Positions that stay on their text as it scrolls; a pin whose line left the
+    // history (or whose screen was reflowed or wiped) unpins to nothing.
+    Pin pin(Point p) const {
+        return {grid_->first_number() + static_cast<std::int64_t>(history_size()) + p.line, p.col};
+    }
+    std::optional<Point> unpin(Pin pin) const {
+        const std::int64_t line =
+            pin.line - grid_->first_number() - static_cast<std::int64_t>(history_size());
+        if (line < top_line() || line > bottom_line()) return std::nullopt;
+        return Point{static_cast<std::int32_t>(line), pin.col};
+    }
+
     // Positive deltas scroll back into history; the result is clamped.
     void scroll_display(std::int32_t delta);
     void scroll_to_bottom() { grid_->set_display_offset(0); }
@@ -156,6 +168,7 @@ class Terminal {
         bool origin = false;
         std::array<Charset, 4> charsets{};
         std::uint8_t active_charset = 0;
+        bool protect = false;
     };
 
     // Screen operations, named for what they do (mnemonics in comments).
@@ -180,8 +193,8 @@ class Terminal {
     void goto_origin_relative(int x, int y);      // CUP, HVP: honours DECOM
     void cursor_up(int n);                        // CUU
     void cursor_down(int n);                      // CUD
-    void erase_display(int mode);                 // ED
-    void erase_line(int mode);                    // EL
+    void erase_display(int mode, bool spare);     // ED; DECSED spares protected cells
+    void erase_line(int mode, bool spare);        // EL; DECSEL spares protected cells
     void erase_chars(int n);                      // ECH
     void insert_chars(int n);                     // ICH
     void delete_chars(int n);                     // DCH
@@ -215,6 +228,9 @@ class Terminal {
     Cell blank() const;  // an erased cell: the current background, no attributes
     Row& cursor_row() { return grid_->screen(cur_.y); }
     void erase_cells(Row& row, int from, int to);
+    // Erases the unprotected cells of [from, to) and, when whole, the row's wrap.
+    void erase_unprotected(Row& row, int from, int to);
+    void column_switch();  // DECCOLM without resizing
     void fix_wide_edges(Row& row, int from, int to);
     void selection_touched(int y0, int y1);
     void after_scroll(int top, int bottom, int n);
@@ -241,6 +257,7 @@ class Terminal {
         bool pending_wrap = false;
         std::array<Charset, 4> charsets{};
         std::uint8_t active_charset = 0;
+        bool protect = false;  // DECSCA: printed cells resist selective erases
     } cur_;
     SavedCursor saved_primary_;
     SavedCursor saved_alt_;

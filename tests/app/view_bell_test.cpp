@@ -84,7 +84,8 @@ TEST(BellCallback, RequestIdentifiersCountUp) {
     // Every posted request takes the next number, whichever tab rang.
     auto present = std::make_shared<std::atomic<bool>>(false);
     kestrum::platform::fake::FakeNotifications centre;
-    auto bell = make_bell_callback(centre, present);
+    auto route = std::make_shared<BellRoute>(centre);
+    auto bell = make_bell_callback(route, present);
     EXPECT_TRUE((*bell)("one"));
     EXPECT_TRUE((*bell)("two"));
     ASSERT_EQ(centre.posted.size(), 2u);
@@ -92,6 +93,11 @@ TEST(BellCallback, RequestIdentifiersCountUp) {
     EXPECT_EQ(centre.posted[1].title, "two");
     present->store(true);
     EXPECT_FALSE((*bell)("three"));
+    EXPECT_EQ(centre.posted.size(), 2u);
+    // Once the view has closed the route, a reader that outlived it reaches nothing.
+    present->store(false);
+    route->close();
+    EXPECT_FALSE((*bell)("four"));
     EXPECT_EQ(centre.posted.size(), 2u);
 }
 

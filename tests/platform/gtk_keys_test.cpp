@@ -75,6 +75,12 @@ TEST(GtkKeys, ButtonNumbers) {
     EXPECT_EQ(button_number(GDK_BUTTON_SECONDARY), 1);
     EXPECT_EQ(button_number(GDK_BUTTON_MIDDLE), 2);
     EXPECT_EQ(button_number(8), 7);
+    // Held-button bits: a button far past any mouse's gets none instead of a shift
+    // past the width of the set.
+    EXPECT_EQ(button_bit(button_number(GDK_BUTTON_MIDDLE)), 4);
+    EXPECT_EQ(button_bit(button_number(40)), 0);
+    EXPECT_EQ(button_bit(button_number(0xffffffffu)), 0);
+    EXPECT_EQ(button_bit(-1), 0);
 }
 
 }  // namespace

@@ -107,6 +107,29 @@ TEST(Session, RepliesGoBackToTheChild) {
         << screen_text(*term);
 }
 
+// A program that asks inside a synchronized update it never ends waits for the
+// answer: once the update times out, its reply, title and bell go out without
+// any further output and without a view to flush them.
+TEST(Session, AStaleUpdateIsAppliedAndItsEventsDelivered) {
+    auto bells = std::make_shared<std::atomic<int>>(0);
+    auto bell =
+        std::make_shared<std::function<bool(const std::string&)>>([bells](const std::string&) {
+            bells->fetch_add(1);
+            return true;
+        });
+    auto s = spawn(
+        "stty raw -echo; printf '\\033[?2026h\\033]2;held\\a\\a\\033[c'; "
+        "dd bs=1 count=5 2>/dev/null | od -c; read x",
+        bell);
+    ASSERT_TRUE(s.session);
+    auto term = s.session->terminal;
+    EXPECT_TRUE(eventually([&] { return shows(*term, "033   [   ?   6   c"); }))
+        << screen_text(*term);
+    EXPECT_EQ(s.session->title(), "held");
+    EXPECT_EQ(bells->load(), 1);
+    EXPECT_TRUE(s.tabs_changed->load());
+}
+
 TEST(Session, TitlesFromTheProgramAndTheUser) {
     auto s =
         spawn("printf '\\033]2;build\\033\\\\'; read x; printf '\\033]2;\\a\\a\\033\\\\'; read y");

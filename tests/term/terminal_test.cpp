@@ -34,29 +34,37 @@ TEST(Palette, ColourIndexSpace) {
         EXPECT_EQ(hex(p.color_at_index(c.index)), c.rgb) << c.index;
 }
 
-TEST(ShellIntegration, WorkingDirectoryScan) {
-    using shell_integration::scan_cwd;
+TEST(ShellIntegration, WorkingDirectoryPayloads) {
     struct Case {
-        std::string chunk;
+        std::string payload;
         std::optional<std::string> cwd;
     };
     const Case cases[] = {
-        {"\x1b]7;file://host/tmp/My%20Dir\x07", "/tmp/My Dir"},
-        {"\x1b]7;file://host/tmp/a\x1b\\", "/tmp/a"},
-        {"\x1b]7;file://host\x07", std::nullopt},
-        {"\x1b]7;file://h/a\x07 text \x1b]7;file://h/b\x07", "/b"},
-        {"\x1b]7;file://h/x%4\x07", "/x%4"},
-        {"\x1b]7;file://h/x%zz\x07", "/x%zz"},
-        {"\x1b]7;file://h/%41%62\x07", "/Ab"},
-        {"\x1b]7;file://h/%ff\x07", "/\xEF\xBF\xBD"},
-        {"\x1b]7;http://h/a\x07", std::nullopt},
-        {"\x1b]7;file://h/\xff\x07", std::nullopt},
-        {"\x1b]7;file://h/a\x1bX/b\x07", "/a\x1bX/b"},
-        {"\x1b]7;file://h/unterminated", std::nullopt},
-        {"\x1b]7;", std::nullopt},
+        {"file://host/tmp/My%20Dir", "/tmp/My Dir"},
+        {"file://host", std::nullopt},
+        {"file://h/x%4", "/x%4"},
+        {"file://h/x%zz", "/x%zz"},
+        {"file://h/%41%62", "/Ab"},
+        {"file://h/%ff", "/\xEF\xBF\xBD"},
+        {"http://h/a", std::nullopt},
+        {"file://h/\xff", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(scan_cwd(c.chunk), c.cwd) << c.chunk;
+        EXPECT_EQ(decode_cwd(c.payload), c.cwd) << c.payload;
+
+    // Through the engine: either terminator, the last one of a chunk wins, and an
+    // unterminated one changes nothing yet.
+    const Case fed[] = {
+        {"\x1b]7;file://host/tmp/a\x1b\\", "/tmp/a"},
+        {"\x1b]7;file://h/a\x07 text \x1b]7;file://h/b\x07", "/b"},
+        {"\x1b]7;file://h/unterminated", std::nullopt},
+    };
+    for (const auto& c : fed) {
+        auto t = make();
+        t->feed(c.payload);
+        EXPECT_EQ(t->cwd(), c.cwd) << c.payload;
+    }
 }
 
 TEST(ShellIntegration, CwdOnlyChangesToANewPath) {
@@ -64,6 +72,28 @@ TEST(ShellIntegration, CwdOnlyChangesToANewPath) {
     t->feed("\x1b]7;file://h/one\x07");
     t->feed("\x1b]7;file://h\x07");
     EXPECT_EQ(t->cwd(), "/one");
+}
+
+// The kernel hands output over in reads of any size: every split of the stream
+// must give the marks' effect, as one whole chunk does.
+TEST(ShellIntegration, MarksSplitAnywhereAcrossReads) {
+    const std::string stream =
+        "out\r\n\x1b]7;file://h/home/me\x1b\\\x1b]133;A\x07$ \x1b]133;B\x1b\\";
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        auto t = make();
+        t->feed(stream.substr(0, cut));
+        t->feed(stream.substr(cut));
+        EXPECT_EQ(t->cwd(), "/home/me") << "cut at " << cut;
+        EXPECT_TRUE(t->in_prompt()) << "cut at " << cut;
+        EXPECT_EQ(t->input_start(), (kestrum::vt::Point{1, 2})) << "cut at " << cut;
+    }
+    // Byte by byte, and a command start split the same way.
+    auto t = make();
+    for (char c : stream + "ls\r\n\x1b]133;C\x07")
+        t->feed(std::string_view(&c, 1));
+    EXPECT_EQ(t->cwd(), "/home/me");
+    EXPECT_FALSE(t->in_prompt());
+    EXPECT_FALSE(t->input_start());
 }
 
 TEST(ShellIntegration, PromptMarksSetAndDropTheInputStart) {
@@ -82,42 +112,44 @@ TEST(ShellIntegration, PromptMarksSetAndDropTheInputStart) {
     auto u = make();
     u->feed("> \x1b]133;B\x07");
     EXPECT_FALSE(u->input_start());
+
+    // Inside a synchronized update the mark takes effect where the update puts
+    // the cursor, once the update is applied.
+    auto v = make();
+    v->feed("\x1b[?2026h\x1b]133;A\x07\r\n$ \x1b]133;B\x07");
+    EXPECT_FALSE(v->input_start());
+    v->feed("\x1b[?2026l");
+    EXPECT_EQ(v->input_start(), (kestrum::vt::Point{1, 2}));
 }
 
-TEST(ShellIntegration, ScrollingDropsTheInputStart) {
-    // History below its limit: the history growing is the test.
+TEST(ShellIntegration, TheInputStartStaysOnItsText) {
+    // History below its limit: the anchor moves up with the prompt line.
     auto t = make(20, 3, 100);
     t->feed("\x1b]133;A\x07$ \x1b]133;B\x07");
-    ASSERT_TRUE(t->input_start());
-    t->feed("\r\n\r\n");  // reaches the bottom line, no scroll yet
-    EXPECT_TRUE(t->input_start());
-    t->feed("\r\n");
-    EXPECT_FALSE(t->input_start());
+    ASSERT_EQ(t->input_start(), (kestrum::vt::Point{0, 2}));
+    t->feed("\r\n\r\n\r\n");
+    EXPECT_EQ(t->input_start(), (kestrum::vt::Point{-1, 2}));
 
-    // A full history: any line feed drops it, scrolling or not.
+    // A full history: the anchor still follows, until its line is dropped.
     auto full = make(20, 3, 2);
     full->feed("1\r\n2\r\n3\r\n4\r\n5\r\n");
     ASSERT_EQ(full->term().history_size(), 2u);
     full->feed("\x1b[H\x1b]133;A\x07$ \x1b]133;B\x07");
-    ASSERT_TRUE(full->input_start());
-    full->feed("\x1b[2;1H");
-    EXPECT_TRUE(full->input_start());
-    full->feed("\n");
+    ASSERT_EQ(full->input_start(), (kestrum::vt::Point{0, 2}));
+    full->feed("\x1b[3;1H\n");
+    EXPECT_EQ(full->input_start(), (kestrum::vt::Point{-1, 2}));
+    full->feed("\n\n");
     EXPECT_FALSE(full->input_start());
-}
-
-TEST(ShellIntegration, MayScroll) {
-    using shell_integration::may_scroll;
-    EXPECT_TRUE(may_scroll("a\nb"));
-    EXPECT_TRUE(may_scroll("\x0b"));
-    EXPECT_TRUE(
-        may_scroll("\x1b"
-                   "D"));
-    EXPECT_TRUE(may_scroll("\x1bM"));
-    EXPECT_TRUE(may_scroll("\x1b[3S"));
-    EXPECT_TRUE(may_scroll("\x1b[T"));
-    EXPECT_FALSE(may_scroll("\x1b[3A plain text\r"));
-    EXPECT_FALSE(may_scroll("\x1b[3;4H"));
+    // Clearing the scrollback drops it too, and so does the alternate screen.
+    auto cleared = make(20, 3, 100);
+    cleared->feed("\x1b]133;A\x07$ \x1b]133;B\x07\r\n\r\n\r\n");
+    ASSERT_TRUE(cleared->input_start());
+    cleared->feed("\x1b[?1049h");
+    EXPECT_FALSE(cleared->input_start());
+    cleared->feed("\x1b[?1049l");
+    EXPECT_EQ(cleared->input_start(), (kestrum::vt::Point{-1, 2}));
+    cleared->feed("\x1b[3J");
+    EXPECT_FALSE(cleared->input_start());
 }
 
 TEST(Resize, ClampsAndDropsTheAnchor) {
@@ -211,20 +243,20 @@ TEST(Search, FocusStepsAndWraps) {
     t->feed("word a\r\nx\r\ny\r\nword b\r\nz\r\nword c");
     ASSERT_EQ(t->term().history_size(), 3u);
     ASSERT_TRUE(t->search_set("word"));
-    ASSERT_TRUE(t->search()->focused);
-    EXPECT_EQ(t->search()->focused->start, (kestrum::vt::Point{2, 0}));
+    ASSERT_TRUE(t->focused_match());
+    EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{2, 0}));
     EXPECT_EQ(t->term().display_offset(), 0u);
     // Forward from the last one wraps to the oldest in history.
     ASSERT_TRUE(t->search_advance(true));
-    EXPECT_EQ(t->search()->focused->start, (kestrum::vt::Point{-3, 0}));
+    EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{-3, 0}));
     EXPECT_EQ(t->term().display_offset(), 3u);
     ASSERT_TRUE(t->search_advance(true));
-    EXPECT_EQ(t->search()->focused->start, (kestrum::vt::Point{0, 0}));
+    EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{0, 0}));
     ASSERT_TRUE(t->search_advance(false));
-    EXPECT_EQ(t->search()->focused->start, (kestrum::vt::Point{-3, 0}));
+    EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{-3, 0}));
     // After a resize the next step starts over from the top of the history.
     t->resize(20, 3);
-    EXPECT_FALSE(t->search()->focused);
+    EXPECT_FALSE(t->focused_match());
 }
 
 TEST(Search, NoMatchLeavesTheView) {
@@ -246,6 +278,53 @@ TEST(Search, MatchAcrossASoftWrapIsHighlightedOnBothLines) {
     for (const auto& c : f.cells)
         if (c.search != MatchState::None) ++highlighted;
     EXPECT_EQ(highlighted, 6);
+}
+
+// The text under the cells of a frame that carry `state`.
+std::string highlighted(const Frame& f, MatchState state) {
+    std::string out;
+    for (const auto& c : f.cells)
+        if (c.search == state) out += static_cast<char>(c.c);
+    return out;
+}
+
+TEST(Search, TheFocusedMatchStaysOnItsText) {
+    auto t = make(20, 3, 4);
+    t->feed("foo one\r\nbar\r\nbaz");
+    ASSERT_TRUE(t->search_set("foo"));
+    ASSERT_EQ(t->focused_match()->start, (kestrum::vt::Point{0, 0}));
+    // Two more lines scroll it into the history: it is still that "foo".
+    t->feed("\r\nfoo two\r\nqux");
+    EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{-2, 0}));
+    EXPECT_EQ(highlighted(t->frame(), MatchState::Focused), "");
+    t->scroll_lines(2);
+    Frame f = t->frame();
+    EXPECT_EQ(highlighted(f, MatchState::Focused), "foo");
+    EXPECT_EQ(f.cells[4].c, U'o');  // "foo one" is at the top of the view
+    EXPECT_EQ(f.cells[4].search, MatchState::None);
+    // Stepping goes on from where it stands.
+    ASSERT_TRUE(t->search_advance(true));
+    EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{1, 0}));
+    ASSERT_TRUE(t->search_advance(false));
+    EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{-2, 0}));
+    // Once its line leaves the history there is no focused match, and nothing is
+    // highlighted as one.
+    t->feed("\r\n1\r\n2\r\n3");
+    EXPECT_FALSE(t->focused_match());
+    EXPECT_EQ(highlighted(t->frame(), MatchState::Focused), "");
+}
+
+TEST(Search, VisibleMatchesAreRefreshedByTheSnapshot) {
+    auto t = make(20, 3);
+    ASSERT_TRUE(t->search_set("ab"));
+    ASSERT_TRUE(t->search()->visible.empty());
+    // Output marks them outdated instead of searching the screen on every read.
+    t->feed("ab ab\r\nab");
+    EXPECT_TRUE(t->search()->visible_outdated);
+    EXPECT_TRUE(t->search()->visible.empty());
+    EXPECT_EQ(highlighted(t->frame(), MatchState::Match), "ababab");
+    EXPECT_FALSE(t->search()->visible_outdated);
+    EXPECT_EQ(t->search()->visible.size(), 3u);
 }
 
 // ---- links ----

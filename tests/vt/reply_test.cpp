@@ -1,4 +1,5 @@
 // Replies to queries, mode reports, events and the colour-override table.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "vt_fixture.hpp"
@@ -150,6 +151,31 @@ TEST(Replies, CursorBlinkReportFollowsTheConfiguredStyle) {
     Vt vt(config);
     vt.feed("\x1b[?12$p");
     EXPECT_EQ(vt.recorder.replies(), "\x1b[?12;1$y");
+}
+
+// Shell-integration marks come out of the parser itself, between the text around
+// them, whatever the split of the stream.
+TEST(Events, ShellIntegrationMarksInStreamOrder) {
+    const std::string stream =
+        "a\x1b]7;file://h/x\x07"
+        "b\x1b]133;A\x1b\\c\x1b]133;B;k=v\x07\r\n\x1b]133;Z\x07\x1b]133;D;0\x07";
+    auto marks = [](const testing::Recorder& r) {
+        std::string out;
+        for (const Event& e : r.events) {
+            if (auto* w = std::get_if<event::WorkingDirectory>(&e)) out += "7:" + w->uri + " ";
+            if (auto* m = std::get_if<event::PromptMark>(&e))
+                out += fmt::format("{}@{},{} ", m->kind, m->cursor.line, m->cursor.col);
+        }
+        return out;
+    };
+    const std::string expected = "7:file://h/x A@0,2 B@0,3 D@1,0 ";
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        Vt vt;
+        vt.feed(stream.substr(0, cut));
+        vt.feed(stream.substr(cut));
+        EXPECT_EQ(marks(vt.recorder), expected) << "cut at " << cut;
+        EXPECT_EQ(vt.screen(), "abc\n\n\n") << "cut at " << cut;
+    }
 }
 
 TEST(Events, Titles) {

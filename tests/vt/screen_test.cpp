@@ -164,7 +164,46 @@ const std::vector<Case> cases = {
      {"1", "2", "3", "4"}},
     {"SU", four_lines + "\x1b[2S", {"3", "4", "", ""}},
     {"SD", four_lines + "\x1b[T", {"", "1", "2", "3"}},
+    {"VPR passes the bottom margin", "\x1b[1;2r\x1b[2;1H\x1b[2ex", {"", "", "", "x"}},
+    {"1049 l outside the alternate screen restores the cursor",
+     "\x1b[2;3H\x1b[?1049lx",
+     {"x", "", "", ""}},
+    {"SD with an explicit 0 scrolls nothing", four_lines + "\x1b[0T", {"1", "2", "3", "4"}},
     {"SU inside a region", four_lines + "\x1b[2;3r\x1b[S", {"1", "3", "", "4"}},
+
+    // Selective erases spare cells printed under DECSCA.
+    {"DECSEL spares protected cells", "A\x1b[1\"qB\x1b[0\"qC\x1b[?2K", {" B", "", "", ""}},
+    {"DECSEL from the cursor", "\x1b[1\"qAB\x1b[0\"qCD\x1b[1;2H\x1b[?K", {"AB", "", "", ""}},
+    {"DECSED spares protected cells",
+     "A\x1b[1\"qB\x1b[2\"qC\r\nxy\x1b[1\"qz\x1b[?2J",
+     {" B", "  z", "", ""}},
+    {"ED and EL erase protected cells", "\x1b[1\"qAB\r\nCD\x1b[2K\x1b[1J", {"", "", "", ""}},
+    {"protection moves with the cell",
+     "\x1b[1\"qA\x1b[0\"qBC\x1b[H\x1b[@\x1b[?2K",
+     {" A", "", "", ""}},
+    {"overwriting drops protection", "\x1b[1\"qAB\x1b[0\"q\x1b[HX\x1b[?2K", {" B", "", "", ""}},
+    {"DECSTR ends protection", "\x1b[1\"q\x1b[!pA\x1b[?2K", {"", "", "", ""}},
+    {"DECRC restores protection",
+     "\x1b[1\"q\x1b"
+     "7\x1b[0\"q\x1b"
+     "8A\x1b[?2K",
+     {"A", "", "", ""}},
+
+    // Erases and the alternate screen end a pending wrap.
+    {"EL ends a pending wrap", "abcde\x1b[Kx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
+    {"EL 1 ends a pending wrap", "abcde\x1b[1Kx", {"    x", "", "", ""}, Point{0, 4}, 5},
+    {"ED ends a pending wrap", "abcde\x1b[Jx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
+    {"ED 2 ends a pending wrap", "abcde\x1b[2Jx", {"    x", "", "", ""}, Point{0, 4}, 5},
+    {"ED 3 ends a pending wrap", "abcde\x1b[3Jx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
+    {"DECSEL ends a pending wrap", "abcde\x1b[?Kx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
+    {"1049 ends a pending wrap", "abcde\x1b[?1049hx", {"    x", "", "", ""}, Point{0, 4}, 5},
+
+    // DECCOLM clears only once mode 40 allows it; the size stays.
+    {"DECCOLM ignored by default", "ab\x1b[?3hX", {"abX", "", "", ""}},
+    {"DECCOLM clears and homes", "ab\r\ncd\x1b[?40h\x1b[?3hX", {"X", "", "", ""}, Point{0, 1}},
+    {"DECCOLM resets the margins",
+     "\x1b[?40h\x1b[2;3r\x1b[?3l" + four_lines + "\r\n5",
+     {"2", "3", "4", "5"}},
 
     // Saved cursor, charsets, resets.
     {"DECSC DECRC",
@@ -190,6 +229,7 @@ const std::vector<Case> cases = {
      "cd\n",
      {"d", "", "", ""},
      Point{1, 1}},
+    {"DECSTR keeps a pending wrap", "0123456789\x1b[!px", {"0123456789", "x", "", ""}},
     {"DECSTR restores autowrap", "\x1b[?7l\x1b[!p0123456789ab", {"0123456789", "ab", "", ""}},
 
     // Alternate screens.

@@ -127,6 +127,10 @@ bool is_super_key(guint keyval) {
     return keyval == GDK_KEY_Super_L || keyval == GDK_KEY_Super_R;
 }
 
+int button_bit(int button) {
+    return button >= 0 && button < 31 ? 1 << button : 0;
+}
+
 int button_number(guint gdk_button) {
     switch (gdk_button) {
         case GDK_BUTTON_PRIMARY:

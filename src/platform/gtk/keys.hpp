@@ -20,6 +20,9 @@ bool is_super_key(guint keyval);
 
 // Left 0, right 1, middle 2, others 3 and up; -1 for none.
 int button_number(guint gdk_button);
+// The bit of a button number in a set of held buttons; 0 for numbers that do not
+// fit (the window system numbers buttons up to 2^32).
+int button_bit(int button);
 
 // Click counts from the window system's event times: a press continues the count
 // when it is of the same button, within `interval` milliseconds of the last press

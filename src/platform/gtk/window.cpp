@@ -517,7 +517,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             guint gdk_button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
             int button = button_number(gdk_button);
             if (button < 0) return;
-            self->pressed_buttons |= 1 << button;
+            self->pressed_buttons |= button_bit(button);
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
             // The gesture's own count depends on when the main loop gets to each press,
@@ -547,7 +547,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
             guint gdk_button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
             int button = button_number(gdk_button);
             if (button < 0) return;
-            self->pressed_buttons &= ~(1 << button);
+            self->pressed_buttons &= ~button_bit(button);
             GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
             MouseEvent e = self->mouse_event(x, y, state, button, self->clicks.last());

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Differential test of the engine against xterm.
+
+Generates random control-sequence streams, feeds each to a real xterm on a
+virtual display and to kestrum-replay, and compares the final screens as text.
+xterm prints its screen through its printer pipe (CSI i with printerExtent),
+one page per stream, so one xterm serves a whole batch.
+
+  xterm_diff.py --replay build/src/vt/tools/kestrum-replay --count 2000
+  xterm_diff.py --replay ... --show FILE      # one stream, both screens
+Differences are written to --out (one .bin stream per difference, shrunk to
+the fewest tokens that still differ unless --no-shrink).
+Needs xterm and Xvfb (xvfb-run); runs without a display of its own.
+"""
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+
+SIZES = [(10, 4), (20, 6), (80, 24), (5, 3)]
+
+# The child xterm runs: raw terminal, then for each stream a full reset, the
+# stream, a cancel of any unfinished sequence and a page print; at the end a
+# DA1 query whose reply proves xterm has processed everything.
+CHILD = r'''
+import os, sys, time, tty
+fd = sys.stdin.fileno()
+tty.setraw(fd)
+streams = open(sys.argv[1], "rb").read().split(b"\0SPLIT\0")
+printed = sys.argv[2]
+out = sys.stdout.buffer
+
+
+def pages():
+    try:
+        with open(printed, "rb") as f:
+            return f.read().count(b"\f")
+    except FileNotFoundError:
+        return 0
+
+
+for i, s in enumerate(streams):
+    # RIS does not take xterm back to the normal screen: leave it first.
+    out.write(b"\x1b[?1049l\x1b[?47l\x1bc\x1b[?40l" + s + b"\x18\x1b[0m\x1b[r\x1b[i")
+    out.flush()
+    # Every print starts its own printer process: wait for this page before the
+    # next one can overtake it.
+    deadline = time.monotonic() + 20
+    while pages() <= i and time.monotonic() < deadline:
+        time.sleep(0.002)
+out.write(b"\x1b[c")
+out.flush()
+got = b""
+while not got.endswith(b"c"):
+    got += os.read(fd, 64)
+'''
+
+
+def esc(s):
+    return s.encode()
+
+
+class Gen:
+    def __init__(self, rng, cols, rows):
+        self.r = rng
+        self.cols = cols
+        self.rows = rows
+
+    def n(self, hi=None):
+        hi = hi or max(self.cols, self.rows) + 2
+        return self.r.randint(0, hi)
+
+    def token(self, kind=None):
+        r = self.r
+        k = r.randrange(40) if kind is None else kind
+        if k < 8:
+            return esc("".join(r.choice("abcdefghijklmnopqrstuvwxyz0123456789")
+                               for _ in range(r.randint(1, self.cols + 3))))
+        if k == 8:
+            return r.choice(["中", "日本", "界", "a中b"]).encode()
+        if k == 9:
+            return r.choice(["e\u0301", "a\u0308\u0323", "中\u0301"]).encode()
+        if k == 10:
+            return r.choice([b"\r", b"\n", b"\b", b"\t", b"\x0b", b"\x0c", b"\r\n"])
+        if k == 11:
+            return esc(f"\x1b[{self.n()};{self.n()}H")
+        if k == 12:
+            return esc(f"\x1b[{self.n()}{r.choice('ABCDEFGd`ae')}")
+        if k == 13:
+            t = r.randint(0, self.rows)
+            return esc(f"\x1b[{t};{r.randint(0, self.rows + 1)}r")
+        if k == 14:
+            return esc(f"\x1b[{r.choice(['', '0', '1', '2'])}J")
+        if k == 15:
+            return esc(f"\x1b[{r.choice(['', '0', '1', '2'])}K")
+        if k == 16:
+            return esc(f"\x1b[{self.n()}X")
+        if k == 17:
+            return esc(f"\x1b[{self.n()}{r.choice('@P')}")
+        if k == 18:
+            return esc(f"\x1b[{self.n(self.rows + 1)}{r.choice('LM')}")
+        if k == 19:
+            return esc(f"\x1b[{self.n(self.rows + 1)}{r.choice('ST')}")
+        if k == 20:
+            return r.choice([b"\x1bD", b"\x1bM", b"\x1bE"])
+        if k == 21:
+            return r.choice([b"\x1b7", b"\x1b8", b"\x1b[s", b"\x1b[u"])
+        if k == 22:
+            return r.choice([b"\x1bH", b"\x1b[g", b"\x1b[3g", b"\x1b[0g"])
+        if k == 23:
+            return esc(f"\x1b[{self.n(4)}{r.choice('IZ')}")
+        if k == 24:
+            return esc("\x1b[" + ";".join(str(r.choice([0, 1, 4, 7, 31, 42, 22, 27, 39]))
+                                          for _ in range(r.randint(1, 3))) + "m")
+        if k == 25:
+            return r.choice([b"\x1b(0lqkxmj\x1b(B", b"\x1b)0\x0eqq\x0f", b"\x1b(0", b"\x1b(B"])
+        if k == 26:
+            return esc(f"\x1b[?7{r.choice('hl')}")
+        if k == 27:
+            return esc(f"\x1b[4{r.choice('hl')}")
+        if k == 28:
+            return esc(f"\x1b[?6{r.choice('hl')}")
+        if k == 29:
+            return esc(f"x\x1b[{self.n(5)}b")
+        if k == 30:
+            return b"\x1b#8"
+        if k == 31:
+            return esc(f"\x1b[{r.choice([0, 1, 2])}\"q")
+        if k == 32:
+            return esc(f"\x1b[?{r.choice(['', '0', '1', '2'])}{r.choice('JK')}")
+        if k == 33:
+            return esc(f"\x1b[?1049{r.choice('hl')}")
+        if k == 34:
+            return esc(f"\x1b[?{r.choice(['47', '1047', '1048'])}{r.choice('hl')}")
+        if k == 35:
+            return esc(f"\x1b[20{r.choice('hl')}")
+        # No DECCOLM: xterm resizes its window for it, Kestrum never does.
+        if k == 37:
+            return b"\x1b[!p"
+        if k == 38:
+            return esc(f"\x1b[{self.n()}G")
+        return esc("".join(r.choice("XYZ ") for _ in range(r.randint(1, 4))))
+
+    def stream(self, length):
+        return [self.token() for _ in range(length)]
+
+
+def xterm_batch(streams, cols, rows, tmp):
+    """Final screens of one xterm fed the whole batch; None when it printed fewer
+    pages than it was given streams."""
+    data = os.path.join(tmp, "streams")
+    with open(data, "wb") as f:
+        f.write(b"\0SPLIT\0".join(streams))
+    child = os.path.join(tmp, "child.py")
+    with open(child, "w") as f:
+        f.write(CHILD)
+    printed = os.path.join(tmp, "printed")
+    done = printed + ".done"
+    for path in (printed, done):
+        if os.path.exists(path):
+            os.remove(path)
+    res = [
+        # The printer outlives xterm by a moment: it marks when it has written all.
+        f"XTerm*printerCommand: cat >> {printed}; touch {done}",
+        "XTerm*printAttributes: 0",
+        "XTerm*printerExtent: true",
+        "XTerm*printerFormFeed: true",
+        "XTerm*printerNewLine: true",
+        "XTerm*printerAutoClose: false",
+        "XTerm*c132: false",
+    ]
+    cmd = ["xterm", "-geometry", f"{cols}x{rows}", "-u8", "-fa", "", "-fn", "fixed"]
+    for r in res:
+        cmd += ["-xrm", r]
+    cmd += ["-e", sys.executable, child, data, printed]
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    try:
+        subprocess.run(cmd, env=env, timeout=120, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return None
+    deadline = time.monotonic() + 30
+    while not os.path.exists(done):
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.01)
+    if not os.path.exists(printed):
+        return None
+    with open(printed, "rb") as f:
+        pages = f.read().decode("utf-8", "replace").split("\f")
+    if len(pages) < len(streams):
+        return None
+    return [normalise(p.split("\n"), rows) for p in pages[:len(streams)]]
+
+
+def xterm_screens(streams, cols, rows, tmp):
+    """Final screens of xterm for each stream (lists of lines). Now and then an
+    xterm ends early; its batch is tried again, then split in halves."""
+    for _ in range(2):
+        screens = xterm_batch(streams, cols, rows, tmp)
+        if screens is not None:
+            return screens
+    if len(streams) == 1:
+        sys.exit(f"xterm did not print its screen for {streams[0]!r}")
+    half = len(streams) // 2
+    return (xterm_screens(streams[:half], cols, rows, tmp) +
+            xterm_screens(streams[half:], cols, rows, tmp))
+
+
+def normalise(lines, rows):
+    # xterm prints the right half of a wide character as U+FFFF.
+    lines = [unicodedata.normalize("NFC", l.rstrip("\r").replace("\uffff", "")).rstrip(" ")
+             for l in lines]
+    lines = (lines + [""] * rows)[:rows]
+    return lines
+
+
+def kestrum_screen(replay, stream, cols, rows, tmp):
+    path = os.path.join(tmp, "one")
+    with open(path, "wb") as f:
+        f.write(stream)
+    out = subprocess.run([replay, "--cols", str(cols), "--rows", str(rows), path],
+                         capture_output=True, check=True, timeout=60).stdout
+    return normalise(out.decode("utf-8", "replace").split("\n"), rows)
+
+
+def differs(replay, streams, cols, rows, tmp):
+    theirs = xterm_screens(streams, cols, rows, tmp)
+    return [theirs[i] != kestrum_screen(replay, s, cols, rows, tmp) for i, s in enumerate(streams)]
+
+
+def shrink(replay, tokens, cols, rows, tmp):
+    """Drops tokens while the difference stays, a batch of candidates at a time."""
+    while True:
+        candidates = [tokens[:i] + tokens[i + 1:] for i in range(len(tokens))]
+        if not candidates:
+            return tokens
+        flags = differs(replay, [b"".join(c) for c in candidates], cols, rows, tmp)
+        smaller = [c for c, f in zip(candidates, flags) if f]
+        if not smaller:
+            return tokens
+        tokens = smaller[0]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--replay", required=True)
+    ap.add_argument("--count", type=int, default=1000, help="streams per size")
+    ap.add_argument("--length", type=int, default=24, help="tokens per stream")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--batch", type=int, default=250)
+    ap.add_argument("--out", default="xterm-diff")
+    ap.add_argument("--no-shrink", action="store_true")
+    ap.add_argument("--show", help="a stream file to show on both sides")
+    ap.add_argument("--size", help="COLSxROWS for --show")
+    ap.add_argument("--sizes", help="COLSxROWS,... instead of the usual four")
+    args = ap.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("needs a display: run under xvfb-run -a")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        if args.show:
+            cols, rows = map(int, args.size.split("x"))
+            data = open(args.show, "rb").read()
+            print("xterm:\n" + "\n".join(f"|{l}|" for l in xterm_screens([data], cols, rows, tmp)[0]))
+            print("kestrum:\n" + "\n".join(f"|{l}|" for l in kestrum_screen(args.replay, data, cols, rows, tmp)))
+            return
+        os.makedirs(args.out, exist_ok=True)
+        total = found = 0
+        sizes = SIZES
+        if args.sizes:
+            sizes = [tuple(map(int, z.split("x"))) for z in args.sizes.split(",")]
+        for cols, rows in sizes:
+            gen = Gen(random.Random(f"{args.seed}-{cols}x{rows}"), cols, rows)
+            for start in range(0, args.count, args.batch):
+                batch = [gen.stream(args.length) for _ in range(min(args.batch, args.count - start))]
+                flags = differs(args.replay, [b"".join(t) for t in batch], cols, rows, tmp)
+                total += len(batch)
+                for i, (tokens, bad) in enumerate(zip(batch, flags)):
+                    if not bad:
+                        continue
+                    found += 1
+                    if not args.no_shrink:
+                        tokens = shrink(args.replay, tokens, cols, rows, tmp)
+                    name = os.path.join(args.out, f"{cols}x{rows}-{start + i}.bin")
+                    with open(name, "wb") as f:
+                        f.write(b"".join(tokens))
+                    print(f"difference: {name} {b''.join(tokens)!r}", flush=True)
+        print(f"streams: {total}, differences: {found}")
+
+
+if __name__ == "__main__":
+    main()
