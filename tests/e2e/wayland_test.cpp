@@ -126,19 +126,24 @@ TEST_F(Weston, AtScaleTwoFramesHaveTwoPixelsPerPoint) {
 namespace {
 
 // sway refuses to run as root: it runs as the unprivileged user "nobody" in a folder
-// of its own; the program (and grim, wtype, wl-copy) reach its socket by path.
+// of its own; the program (and grim, wl-paste, swaymsg) reach its sockets by path. Its
+// headless seat has no keyboard and no pointer: wayland_input adds both and types,
+// moves and clicks what the test writes to it.
 class Sway : public EndToEnd {
   protected:
+    // The compositor's one output; a test at another scale says so here.
+    virtual std::string output_config() const { return "output HEADLESS-1 resolution 1200x800\n"; }
+
     void SetUp() override {
-        for (const char* tool : {"sway", "grim", "wtype", "wl-copy", "runuser"})
+        for (const char* tool : {"sway", "swaymsg", "grim", "wl-copy", "wl-paste", "runuser"})
             if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
         EndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         runtime_ = dir_ / "sway";
         fs::create_directories(runtime_);
-        std::ofstream(runtime_ / "config") << "output HEADLESS-1 resolution 1200x800\n"
-                                           << "xwayland disable\n"
-                                           << "default_border none\n";
+        std::ofstream(runtime_ / "config") << output_config() << "xwayland disable\n"
+                                           << "default_border none\n"
+                                           << "default_floating_border none\n";
         std::vector<std::string> cmd;
         if (::geteuid() == 0) {
             if (!run("chown -R nobody " + shell_quote(runtime_.string())))
@@ -162,14 +167,12 @@ class Sway : public EndToEnd {
             if (process_gone(sway_)) return true;
             for (const auto& e : fs::directory_iterator(runtime_)) {
                 std::string name = e.path().filename().string();
-                if (name.starts_with("wayland-") && !name.ends_with(".lock")) {
-                    socket_ = e.path();
-                    return true;
-                }
+                if (name.starts_with("wayland-") && !name.ends_with(".lock")) socket_ = e.path();
+                if (name.starts_with("sway-ipc.")) ipc_ = e.path();
             }
-            return false;
+            return !socket_.empty() && !ipc_.empty();
         });
-        if (!up || socket_.empty())
+        if (!up || socket_.empty() || ipc_.empty())
             GTEST_SKIP() << "sway cannot start here: " << read_file(dir_ / "sway.log");
     }
 
@@ -179,12 +182,15 @@ class Sway : public EndToEnd {
             ::waitpid(kestrum_, nullptr, 0);
             kestrum_ = -1;
         }
+        stop_helper(input_);
         if (sway_ > 0) {
             // runuser passes the signal on to sway.
             stop_helper(sway_);
         }
         if (HasFailure())
-            std::fprintf(stderr, "sway log:\n%s\n", read_file(dir_ / "sway.log").c_str());
+            std::fprintf(stderr, "sway log:\n%s\nwayland_input log:\n%s\n",
+                         read_file(dir_ / "sway.log").c_str(),
+                         read_file(dir_ / "input.log").c_str());
         EndToEnd::TearDown();
     }
 
@@ -194,25 +200,152 @@ class Sway : public EndToEnd {
                tool_and_args;
     }
 
-    std::optional<Image> screenshot() {
+    bool swaymsg(const std::string& command) {
+        return run("SWAYSOCK=" + shell_quote(ipc_.string()) + " timeout 60 swaymsg " +
+                   shell_quote(command) + " >/dev/null 2>&1")
+            .has_value();
+    }
+
+    void launch_on_sway(const std::string& config, const std::vector<std::string>& env = {}) {
+        write_config(config);
+        std::vector<std::string> all = {kDebugLog, "DISPLAY=", "GDK_BACKEND=wayland",
+                                        "WAYLAND_DISPLAY=" + socket_.string()};
+        all.insert(all.end(), env.begin(), env.end());
+        launch(recorder().string(), {}, all);
+    }
+
+    // The program's window in the compositor's layout (points), as sway's tree has it.
+    std::optional<Box> window_rect() {
+        auto tree = run("SWAYSOCK=" + shell_quote(ipc_.string()) +
+                        " timeout 60 swaymsg -r -t get_tree 2>/dev/null");
+        if (!tree) return std::nullopt;
+        auto at = tree->find("\"app_id\": \"kestrum\"");
+        if (at == std::string::npos) return std::nullopt;
+        // The view's own rectangle is the last "rect" before its app_id.
+        auto rect = tree->rfind("\"rect\": {", at);
+        if (rect == std::string::npos) return std::nullopt;
+        auto number = [&](const std::string& key) {
+            auto k = tree->find("\"" + key + "\": ", rect);
+            return k == std::string::npos ? -1 : std::atoi(tree->c_str() + k + key.size() + 4);
+        };
+        Box box{number("x"), number("y"), number("width"), number("height")};
+        if (box.width <= 0 || box.height <= 0) return std::nullopt;
+        return box;
+    }
+
+    // The screen (or a region of it, in points) in pixels.
+    std::optional<Image> screenshot(std::optional<Box> region = std::nullopt) {
         const fs::path ppm = dir_ / "screen.ppm";
         std::error_code ec;
         fs::remove(ppm, ec);
-        if (!run(wayland("grim -t ppm " + shell_quote(ppm.string()) + " >/dev/null 2>&1")))
+        std::string geometry;
+        if (region)
+            geometry =
+                "-g " +
+                shell_quote(std::to_string(region->x) + "," + std::to_string(region->y) + " " +
+                            std::to_string(region->width) + "x" + std::to_string(region->height)) +
+                " ";
+        if (!run(wayland("grim -t ppm " + geometry + shell_quote(ppm.string()) +
+                         " >/dev/null 2>&1")))
             return std::nullopt;
         return Image::read_ppm(ppm);
     }
 
-    fs::path runtime_, socket_;
+    // ---- keyboard and pointer ----
+
+    void start_input() {
+        const fs::path fifo = dir_ / "input.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        input_ = spawn({KESTRUM_WAYLAND_INPUT, fifo.string(), (dir_ / "input.acks").string()},
+                       {"WAYLAND_DISPLAY=" + socket_.string()}, dir_ / "input.log");
+        ASSERT_TRUE(wait_until([&] {
+            return read_file(dir_ / "input.log").find("ready") != std::string::npos ||
+                   process_gone(input_);
+        }));
+        ASSERT_FALSE(process_gone(input_)) << read_file(dir_ / "input.log");
+    }
+
+    // Runs one wayland_input command and waits until the compositor has taken it in.
+    bool input(const std::string& command) {
+        const std::size_t before = count_lines(read_file(dir_ / "input.acks"));
+        int fd = ::open((dir_ / "input.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const std::string line = command + "\n";
+        const bool written =
+            fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        if (fd >= 0) ::close(fd);
+        std::string acks;
+        const bool done = written && wait_until([&] {
+                              acks = read_file(dir_ / "input.acks");
+                              return count_lines(acks) > before || process_gone(input_);
+                          });
+        const bool ok = done && acks.ends_with("done\n");
+        EXPECT_TRUE(ok) << "wayland_input could not do \"" << command
+                        << "\": " << read_file(dir_ / "input.log");
+        return ok;
+    }
+
+    // The program takes keys once it has the keyboard's keymap, a moment after it
+    // learns of the keyboard, and keys before that are lost: a probe key is typed
+    // until the child reads one, then a last key that the child must read next.
+    bool keyboard_ready(int child = 1) {
+        std::string got;
+        const bool probed = wait_until([&] {
+            if (!input("type .")) return true;
+            return wait_until(
+                [&] {
+                    got = this->EndToEnd::input(child);
+                    return got.find('.') != std::string::npos;
+                },
+                1s);
+        });
+        if (!probed || got.find('.') == std::string::npos) {
+            ADD_FAILURE() << "the program never read a key from the virtual keyboard";
+            return false;
+        }
+        if (!input("type #")) return false;
+        const bool last = wait_until([&] {
+            got = this->EndToEnd::input(child);
+            return got.ends_with("#");
+        });
+        EXPECT_TRUE(last) << "the child read \"" << visible(got) << "\" after the probes";
+        consumed_[child] = got.size();
+        return last;
+    }
+
+    // Puts the pointer on a window point (surface coordinates, points).
+    bool pointer_at(double x, double y) {
+        auto box = window_rect();
+        if (!box) return false;
+        return swaymsg("seat - cursor set " + std::to_string(std::lround(box->x + x)) + " " +
+                       std::to_string(std::lround(box->y + y)));
+    }
+
+    // The middle of a grid cell, and the point just inside its left edge.
+    std::pair<double, double> cell_at(const std::map<std::string, std::string>& rec, int col,
+                                      int row, bool left_edge = false) {
+        double x = 0, y = 0;
+        std::istringstream(cell_point(rec, col, row)) >> x >> y;
+        if (left_edge) {
+            int rows = 0, cols = 0, width = 0;
+            std::istringstream(rec.at("size")) >> rows >> cols;
+            std::istringstream(rec.at("pixels")) >> width;
+            x = kPadX + col * static_cast<double>(width) / cols + 2;
+        }
+        return {x, y};
+    }
+
+    fs::path runtime_, socket_, ipc_;
     pid_t sway_ = -1;
+    pid_t input_ = -1;
 };
 
-// Drawn at the size sway tiles it to before its first frame; keys from sway's
-// virtual keyboard (wtype) and a paste of wl-copy's text reach the child.
+constexpr const char* kStill = "[window]\nopacity = 1.0\n[cursor]\nblink = false\n";
+
+// Drawn at the size sway tiles it to before its first frame; keys from a virtual
+// keyboard and a paste of wl-copy's text reach the child.
 TEST_F(Sway, DrawsTypesAndPastes) {
-    write_config(std::string(kConfig) + "[window]\nopacity = 1.0\n[cursor]\nblink = false\n");
-    launch(recorder().string(), {},
-           {kDebugLog, "DISPLAY=", "GDK_BACKEND=wayland", "WAYLAND_DISPLAY=" + socket_.string()});
+    ASSERT_NO_FATAL_FAILURE(start_input());
+    launch_on_sway(std::string(kConfig) + kStill);
     auto rec = wait_record();
     ASSERT_TRUE(rec.count("size"));
     ASSERT_TRUE(show("\x1b[2J\x1b[Hmark$ mark$ mark$ mark$"));
@@ -225,13 +358,201 @@ TEST_F(Sway, DrawsTypesAndPastes) {
         << bright << "\n"
         << log();
 
-    // Every wtype run brings a new virtual keyboard, and keys sent before the client
-    // has taken in its keymap are lost: wtype waits a moment before its keys.
-    ASSERT_TRUE(run(wayland("wtype -s 1000 hello")));
-    EXPECT_TRUE(expect_input("hello", "typed through wtype"));
+    ASSERT_TRUE(keyboard_ready());
+    ASSERT_TRUE(input("type hello"));
+    EXPECT_TRUE(expect_input("hello", "typed on the virtual keyboard"));
     ASSERT_TRUE(run(wayland("wl-copy pasted-text")));
-    ASSERT_TRUE(run(wayland("wtype -s 1000 -M ctrl -M shift v -m shift -m ctrl")));
+    ASSERT_TRUE(input("key ctrl+shift+v"));
     EXPECT_TRUE(expect_input("pasted-text", "Ctrl+Shift+V of wl-copy's text"));
+}
+
+class SwayDesktop : public Sway {
+  protected:
+    struct Cells {
+        double width = 0, height = 0;  // in pixels
+    };
+
+    static Cells cells(const std::map<std::string, std::string>& rec) {
+        int rows = 0, cols = 0, width = 0, height = 0;
+        std::istringstream(rec.at("size")) >> rows >> cols;
+        std::istringstream(rec.at("pixels")) >> width >> height;
+        return {static_cast<double>(width) / cols, static_cast<double>(height) / rows};
+    }
+
+    // The cells as the terminal has them now, in pixels: it answers the child's
+    // requests for the text area's size in cells and in pixels.
+    std::optional<Cells> cells_now() {
+        const std::size_t from = consumed_[1];
+        if (!show("\x1b[18t\x1b[14t")) return std::nullopt;
+        const std::string got = EndToEnd::input(1).substr(from);
+        consumed_[1] = from + got.size();
+        int rows = 0, cols = 0, height = 0, width = 0;
+        if (std::sscanf(got.c_str(), "\x1b[8;%d;%dt\x1b[4;%d;%dt", &rows, &cols, &height, &width) !=
+                4 ||
+            rows <= 0 || cols <= 0) {
+            ADD_FAILURE() << "no size replies: \"" << visible(got) << "\"";
+            return std::nullopt;
+        }
+        return Cells{static_cast<double>(width) / cols, static_cast<double>(height) / rows};
+    }
+
+    std::vector<std::string> size_lines() {
+        std::vector<std::string> out;
+        std::istringstream in(read_file(child_dir(1) / "sizes"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+
+    // What the screen shows of the window (`box` in points, `scale` pixels a point):
+    // the child's text at row 0, a dark empty row, and a drawn bottom-right corner.
+    // What is wrong with it, or nothing.
+    std::string undrawn(const Box& box, int scale, Cells c) {
+        auto shot = screenshot(box);
+        if (!shot) return "no screenshot";
+        if (shot->width != box.width * scale) return "a screenshot of the wrong size";
+        auto cell_x = [&](int col) { return static_cast<int>(kPadX * scale + col * c.width); };
+        auto cell_y = [&](int row) {
+            return static_cast<int>(kPadY * scale + (row + 2) * c.height);
+        };
+        const int h = static_cast<int>(c.height);
+        if (shot->bright(cell_x(0), cell_y(0), cell_x(5) - cell_x(0), h) <= 20 * scale)
+            return "the text at row 0 is not on the screen";
+        if (shot->bright(cell_x(0), cell_y(4), cell_x(20) - cell_x(0), h) != 0)
+            return "an empty row is not dark";
+        if (shot->bright(shot->width - 40, shot->height - 40, 30, 30) != 0)
+            return "the bottom-right corner is not drawn";
+        return {};
+    }
+
+    // The program draws a frame of the window's size in pixels, and the screen shows
+    // it: the compositor puts it on the screen a moment after the program hands it
+    // over, and nothing else draws meanwhile (no blink, no output), so a window left
+    // undrawn stays so.
+    void expect_frame(const Box& box, int scale, Cells c, std::size_t log_from,
+                      const std::string& what) {
+        const std::string w = std::to_string(box.width * scale);
+        const std::string h = std::to_string(box.height * scale);
+        const std::string frame = "showing a " + w + "x" + h + " frame in a " + w + "x" + h;
+        ASSERT_TRUE(wait_log(frame, log_from)) << what << ": no frame of the new size: " << frame;
+        std::string why;
+        EXPECT_TRUE(wait_until([&] {
+            why = undrawn(box, scale, c);
+            return why.empty();
+        })) << what
+            << ": " << why;
+    }
+
+    // The child learns `expected` ("size=ROWS COLS") as one window-size change.
+    void expect_size(std::size_t lines_before, const std::string& expected,
+                     const std::string& what) {
+        EXPECT_TRUE(wait_until([&] {
+            auto lines = size_lines();
+            return lines.size() > lines_before && lines.back() == expected;
+        })) << what
+            << ": the child never learnt " << expected << "; sizes:\n"
+            << read_file(child_dir(1) / "sizes");
+        EXPECT_EQ(size_lines().size(), lines_before + 1)
+            << what << ": one window-size change per settled size; sizes:\n"
+            << read_file(child_dir(1) / "sizes");
+    }
+
+    // The grid a window of `box` points holds at `scale`.
+    static std::string grid_for(const Box& box, int scale, Cells c) {
+        int cols = static_cast<int>((box.width * scale - 2 * kPadX * scale) / c.width);
+        int total = static_cast<int>((box.height * scale - 2 * kPadY * scale) / c.height);
+        return "size=" + std::to_string(total > 3 ? total - 2 : 1) + " " + std::to_string(cols);
+    }
+
+    std::optional<Box> wait_window(int width, int height) {
+        std::optional<Box> box;
+        wait_until([&] {
+            box = window_rect();
+            return box && box->width == width && box->height == height;
+        });
+        if (box && box->width == width && box->height == height) return box;
+        ADD_FAILURE() << "the window never became " << width << "x" << height << " points";
+        return std::nullopt;
+    }
+};
+
+// Every size sway gives the window (floating and resized, tiled again, tiled on an
+// output of another size) is drawn at once, and the child learns it once.
+TEST_F(SwayDesktop, EveryNewSizeIsDrawnAtOnce) {
+    launch_on_sway(std::string(kConfig) + kStill);
+    auto rec = wait_record();
+    ASSERT_TRUE(rec.count("size"));
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hmark$ "));
+    const Cells c = cells(rec);
+    auto first = wait_window(1200, 800);
+    ASSERT_TRUE(first);
+    ASSERT_NO_FATAL_FAILURE(expect_frame(*first, 1, c, 0, "the tiled window"));
+
+    struct Step {
+        const char* what;
+        const char* command;
+        int width, height;
+    };
+    const Step kSteps[] = {
+        {"floating, 700 x 500", "[app_id=kestrum] floating enable, resize set 700 500", 700, 500},
+        {"floating, 1000 x 650", "[app_id=kestrum] resize set 1000 650", 1000, 650},
+        {"tiled again", "[app_id=kestrum] floating disable", 1200, 800},
+        {"tiled on a smaller output", "output HEADLESS-1 resolution 1000x700", 1000, 700},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.what);
+        const std::size_t lines_before = size_lines().size();
+        const std::size_t log_before = log().size();
+        ASSERT_TRUE(swaymsg(step.command)) << step.command;
+        auto box = wait_window(step.width, step.height);
+        ASSERT_TRUE(box);
+        ASSERT_NO_FATAL_FAILURE(expect_frame(*box, 1, c, log_before, step.what));
+        expect_size(lines_before, grid_for(*box, 1, c), step.what);
+    }
+}
+
+class SwayAtScaleTwo : public SwayDesktop {
+  protected:
+    std::string output_config() const override {
+        return "output HEADLESS-1 resolution 1200x800 scale 2\n";
+    }
+};
+
+// At scale 2 frames have two pixels per point and the font is drawn at twice the
+// pixels (half the columns of the same pixels at scale 1); back at scale 1 while
+// running, the font and the grid follow.
+TEST_F(SwayAtScaleTwo, FramesHaveTwoPixelsPerPointAndFollowTheScale) {
+    launch_on_sway(std::string(kConfig) + kStill);
+    ASSERT_TRUE(wait_record().count("size"));
+    auto box = wait_window(600, 400);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(wait_log("showing a 1200x800 frame in a 1200x800 area")) << log();
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hmark$ "));
+    auto doubled = cells_now();
+    ASSERT_TRUE(doubled);
+    std::string why;
+    EXPECT_TRUE(wait_until([&] {
+        why = undrawn(*box, 2, *doubled);
+        return why.empty();
+    })) << "at scale 2: "
+        << why;
+
+    ASSERT_TRUE(swaymsg("output HEADLESS-1 scale 1"));
+    box = wait_window(1200, 800);
+    ASSERT_TRUE(box);
+    std::optional<Cells> single;
+    ASSERT_TRUE(wait_until([&] {
+        single = cells_now();
+        return single && single->width < doubled->width * 0.75;
+    })) << "the cells never shrank at scale 1";
+    EXPECT_NEAR(doubled->width / single->width, 2.0, 0.15);
+    EXPECT_NEAR(doubled->height / single->height, 2.0, 0.15);
+    // The frame keeps its size in pixels: the screen tells when the new one is shown.
+    EXPECT_TRUE(wait_until([&] {
+        why = undrawn(*box, 1, *single);
+        return why.empty();
+    })) << "back at scale 1: "
+        << why;
 }
 
 }  // namespace
