@@ -266,7 +266,7 @@ class Sway : public EndToEnd {
     }
 
     // Runs one wayland_input command and waits until the compositor has taken it in.
-    bool input(const std::string& command) {
+    bool drive(const std::string& command) {
         const std::size_t before = count_lines(read_file(dir_ / "input.acks"));
         int fd = ::open((dir_ / "input.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         const std::string line = command + "\n";
@@ -290,10 +290,10 @@ class Sway : public EndToEnd {
     bool keyboard_ready(int child = 1) {
         std::string got;
         const bool probed = wait_until([&] {
-            if (!input("type .")) return true;
+            if (!drive("type .")) return true;
             return wait_until(
                 [&] {
-                    got = this->EndToEnd::input(child);
+                    got = input(child);
                     return got.find('.') != std::string::npos;
                 },
                 1s);
@@ -302,9 +302,9 @@ class Sway : public EndToEnd {
             ADD_FAILURE() << "the program never read a key from the virtual keyboard";
             return false;
         }
-        if (!input("type #")) return false;
+        if (!drive("type #")) return false;
         const bool last = wait_until([&] {
-            got = this->EndToEnd::input(child);
+            got = input(child);
             return got.ends_with("#");
         });
         EXPECT_TRUE(last) << "the child read \"" << visible(got) << "\" after the probes";
@@ -359,11 +359,122 @@ TEST_F(Sway, DrawsTypesAndPastes) {
         << log();
 
     ASSERT_TRUE(keyboard_ready());
-    ASSERT_TRUE(input("type hello"));
+    ASSERT_TRUE(drive("type hello"));
     EXPECT_TRUE(expect_input("hello", "typed on the virtual keyboard"));
     ASSERT_TRUE(run(wayland("wl-copy pasted-text")));
-    ASSERT_TRUE(input("key ctrl+shift+v"));
+    ASSERT_TRUE(drive("key ctrl+shift+v"));
     EXPECT_TRUE(expect_input("pasted-text", "Ctrl+Shift+V of wl-copy's text"));
+}
+
+// A drag selects into the primary selection (wl-paste --primary reads it) and the
+// middle button pastes it into another tab, bracketed when asked, or is reported
+// when the program takes mouse reports, where Shift+middle pastes.
+TEST_F(Sway, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt) {
+    ASSERT_NO_FATAL_FAILURE(start_input());
+    launch_on_sway(std::string(kConfig) + kStill);
+    auto rec = wait_record(1);
+    ASSERT_TRUE(rec.count("size"));
+    ASSERT_TRUE(keyboard_ready(1));
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hhello world\r\n"));
+    auto [x0, y0] = cell_at(rec, 0, 0, true);
+    auto [x1, y1] = cell_at(rec, 4, 0);
+    ASSERT_TRUE(pointer_at(x0, y0));
+    ASSERT_TRUE(drive("button left down"));
+    ASSERT_TRUE(drive("move " + std::to_string(x1 - x0) + " " + std::to_string(y1 - y0)));
+    ASSERT_TRUE(drive("button left up"));
+    std::optional<std::string> selected;
+    EXPECT_TRUE(wait_until([&] {
+        selected = run(wayland("wl-paste --primary --no-newline 2>/dev/null"));
+        return selected == "hello";
+    })) << "the primary selection holds \""
+        << selected.value_or("(nothing)") << "\"\n"
+        << log();
+
+    ASSERT_TRUE(drive("key ctrl+shift+t"));
+    ASSERT_TRUE(wait_record(2).count("size"));
+    auto [mx, my] = cell_at(rec, 10, 5);
+    ASSERT_TRUE(pointer_at(mx, my));
+    struct Step {
+        const char* what;
+        std::string_view modes;
+        const char* held;  // a key held over the click
+        std::string_view expected;
+    };
+    const Step kSteps[] = {
+        {"middle click", "", "", "hello"},
+        {"bracketed", "\x1b[?2004h", "", "\x1b[200~hello\x1b[201~"},
+        {"reporting the mouse", "\x1b[?1000h\x1b[?1006h", "", "\x1b[<1;11;6M\x1b[<1;11;6m"},
+        {"reporting, with shift", "", "Shift_L", "\x1b[200~hello\x1b[201~"},
+    };
+    for (const auto& step : kSteps) {
+        if (!step.modes.empty()) {
+            ASSERT_TRUE(show(step.modes, 2)) << step.what;
+        }
+        const std::string held = step.held;
+        if (!held.empty()) {
+            ASSERT_TRUE(drive("down " + held));
+        }
+        ASSERT_TRUE(drive("button middle down"));
+        ASSERT_TRUE(drive("button middle up"));
+        if (!held.empty()) {
+            ASSERT_TRUE(drive("up " + held));
+        }
+        ASSERT_TRUE(expect_input(step.expected, step.what, 2));
+    }
+    EXPECT_EQ(input(1).substr(consumed_[1]), "") << "the first tab got a paste";
+}
+
+// Clicks and wheel notches are reported where the pointer is; Alt is Meta; the tab
+// keys switch tabs.
+TEST_F(Sway, MouseReportsWheelAltAsMetaAndTabKeys) {
+    ASSERT_NO_FATAL_FAILURE(start_input());
+    launch_on_sway(std::string(kConfig) + kStill);
+    auto rec = wait_record(1);
+    ASSERT_TRUE(rec.count("size"));
+    ASSERT_TRUE(keyboard_ready(1));
+    ASSERT_TRUE(show("\x1b[?1000h\x1b[?1006h"));
+    auto [x, y] = cell_at(rec, 7, 3);
+    ASSERT_TRUE(pointer_at(x, y));
+    struct Step {
+        const char* what;
+        std::vector<std::string> commands;
+        std::string_view expected;
+    };
+    const Step kSteps[] = {
+        {"left click", {"button left down", "button left up"}, "\x1b[<0;8;4M\x1b[<0;8;4m"},
+        {"right click", {"button right down", "button right up"}, "\x1b[<2;8;4M\x1b[<2;8;4m"},
+        // A wheel notch is three lines.
+        {"wheel up", {"wheel -1"}, "\x1b[<64;8;4M\x1b[<64;8;4M\x1b[<64;8;4M"},
+        {"wheel down", {"wheel 1"}, "\x1b[<65;8;4M\x1b[<65;8;4M\x1b[<65;8;4M"},
+        {"control click",
+         {"down Control_L", "button left down", "button left up", "up Control_L"},
+         "\x1b[<16;8;4M\x1b[<16;8;4m"},
+        {"alt+b",
+         {"key alt+b"},
+         "\x1b"
+         "b"},
+    };
+    for (const auto& step : kSteps) {
+        for (const auto& command : step.commands)
+            ASSERT_TRUE(drive(command)) << step.what;
+        ASSERT_TRUE(expect_input(step.expected, step.what));
+    }
+
+    ASSERT_TRUE(drive("key ctrl+shift+t"));
+    ASSERT_TRUE(wait_record(2).count("size"));
+    struct TabStep {
+        const char* keys;
+        int child;  // the shell whose tab is active afterwards
+    };
+    const TabStep kTabSteps[] = {
+        {"ctrl+Page_Down", 1}, {"ctrl+Page_Down", 2}, {"ctrl+Page_Up", 1}, {"ctrl+Tab", 2}};
+    char letter = 'a';
+    for (const auto& step : kTabSteps) {
+        ASSERT_TRUE(drive(std::string("key ") + step.keys));
+        const std::string typed(1, letter++);
+        ASSERT_TRUE(drive("type " + typed));
+        ASSERT_TRUE(expect_input(typed, std::string("after ") + step.keys, step.child));
+    }
 }
 
 class SwayDesktop : public Sway {
@@ -384,7 +495,7 @@ class SwayDesktop : public Sway {
     std::optional<Cells> cells_now() {
         const std::size_t from = consumed_[1];
         if (!show("\x1b[18t\x1b[14t")) return std::nullopt;
-        const std::string got = EndToEnd::input(1).substr(from);
+        const std::string got = input(1).substr(from);
         consumed_[1] = from + got.size();
         int rows = 0, cols = 0, height = 0, width = 0;
         if (std::sscanf(got.c_str(), "\x1b[8;%d;%dt\x1b[4;%d;%dt", &rows, &cols, &height, &width) !=
