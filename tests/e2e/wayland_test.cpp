@@ -183,6 +183,11 @@ class Sway : public EndToEnd {
             kestrum_ = -1;
         }
         stop_helper(input_);
+        if (file_manager_ > 0) {
+            ::kill(file_manager_, SIGTERM);
+            if (bus_ > 0 && !wait_exit(bus_, 10s)) ::kill(bus_, SIGKILL);
+        }
+        if (bus_ > 0) ::waitpid(bus_, nullptr, WNOHANG);
         if (sway_ > 0) {
             // runuser passes the signal on to sway.
             stop_helper(sway_);
@@ -219,9 +224,9 @@ class Sway : public EndToEnd {
         auto tree = run("SWAYSOCK=" + shell_quote(ipc_.string()) +
                         " timeout 60 swaymsg -r -t get_tree 2>/dev/null");
         if (!tree) return std::nullopt;
-        auto at = tree->find("\"app_id\": \"kestrum\"");
+        auto at = tree->find("\"pid\": " + std::to_string(kestrum_) + ",");
         if (at == std::string::npos) return std::nullopt;
-        // The view's own rectangle is the last "rect" before its app_id.
+        // The view's own rectangle is the last "rect" before its process id.
         auto rect = tree->rfind("\"rect\": {", at);
         if (rect == std::string::npos) return std::nullopt;
         auto number = [&](const std::string& key) {
@@ -334,9 +339,26 @@ class Sway : public EndToEnd {
         return {x, y};
     }
 
+    // A session bus of its own with the stand-in file manager on it; its address.
+    std::string start_file_manager() {
+        const fs::path dir = dir_ / "file-manager";
+        fs::create_directories(dir);
+        bus_ = spawn({"dbus-run-session", "--", KESTRUM_FILE_MANAGER, dir.string()},
+                     {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")},
+                     dir_ / "bus.log");
+        bool ready = wait_until([&] { return fs::exists(dir / "ready"); });
+        EXPECT_TRUE(ready) << "the file manager never owned its name: "
+                           << read_file(dir_ / "bus.log");
+        auto values = parse_record(read_file(dir / "ready"));
+        if (values.count("pid")) file_manager_ = std::stoi(values["pid"]);
+        return values["address"];
+    }
+
     fs::path runtime_, socket_, ipc_;
     pid_t sway_ = -1;
     pid_t input_ = -1;
+    pid_t bus_ = -1;
+    pid_t file_manager_ = -1;
 };
 
 constexpr const char* kStill = "[window]\nopacity = 1.0\n[cursor]\nblink = false\n";
@@ -477,6 +499,32 @@ TEST_F(Sway, MouseReportsWheelAltAsMetaAndTabKeys) {
     }
 }
 
+// Super+click on a path shows it in the file manager: on Wayland the pointer's
+// modifiers come with the keyboard's state.
+TEST_F(Sway, SuperClickOnAPathShowsItInTheFileManager) {
+    if (!on_path("dbus-run-session"))
+        GTEST_SKIP() << "dbus is not installed (scripts/install-deps)";
+    const std::string address = start_file_manager();
+    ASSERT_FALSE(address.empty());
+    write_file(home_ / "plain.txt", "p");
+    ASSERT_NO_FATAL_FAILURE(start_input());
+    launch_on_sway(std::string(kConfig) + kStill, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    auto rec = wait_record();
+    ASSERT_TRUE(rec.count("size"));
+    ASSERT_TRUE(keyboard_ready());
+    ASSERT_TRUE(show("\x1b[2J\x1b[Hsee ~/plain.txt now\r\n"));
+    auto [x, y] = cell_at(rec, 8, 0);
+    ASSERT_TRUE(pointer_at(x, y));
+    for (const char* command : {"down Super_L", "button left down", "button left up", "up Super_L"})
+        ASSERT_TRUE(drive(command));
+    const fs::path shown = dir_ / "file-manager/shown";
+    EXPECT_TRUE(wait_until([&] { return fs::exists(shown); })) << "ShowItems was never called";
+    EXPECT_EQ(read_file(shown), "file://" + (home_ / "plain.txt").string() + "\n");
+    // Nothing reached the child: the click was the reveal, not a selection or report.
+    ASSERT_TRUE(drive("type z"));
+    ASSERT_TRUE(expect_input("z", "after the reveal"));
+}
+
 class SwayDesktop : public Sway {
   protected:
     struct Cells {
@@ -605,9 +653,9 @@ TEST_F(SwayDesktop, EveryNewSizeIsDrawnAtOnce) {
         int width, height;
     };
     const Step kSteps[] = {
-        {"floating, 700 x 500", "[app_id=kestrum] floating enable, resize set 700 500", 700, 500},
-        {"floating, 1000 x 650", "[app_id=kestrum] resize set 1000 650", 1000, 650},
-        {"tiled again", "[app_id=kestrum] floating disable", 1200, 800},
+        {"floating, 700 x 500", "floating enable, resize set 700 500", 700, 500},
+        {"floating, 1000 x 650", "resize set 1000 650", 1000, 650},
+        {"tiled again", "floating disable", 1200, 800},
         {"tiled on a smaller output", "output HEADLESS-1 resolution 1000x700", 1000, 700},
     };
     for (const auto& step : kSteps) {
