@@ -388,9 +388,9 @@ TEST_F(Sway, DrawsTypesAndPastes) {
     EXPECT_TRUE(expect_input("pasted-text", "Ctrl+Shift+V of wl-copy's text"));
 }
 
-// A drag selects into the primary selection (wl-paste --primary reads it) and the
-// middle button pastes it into another tab, bracketed when asked, or is reported
-// when the program takes mouse reports, where Shift+middle pastes.
+// A drag or a double click selects into the primary selection (wl-paste --primary
+// reads it) and the middle button pastes it into another tab, bracketed when asked,
+// or is reported when the program takes mouse reports, where Shift+middle pastes.
 TEST_F(Sway, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt) {
     ASSERT_NO_FATAL_FAILURE(start_input());
     launch_on_sway(std::string(kConfig) + kStill);
@@ -412,6 +412,18 @@ TEST_F(Sway, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt) {
         << selected.value_or("(nothing)") << "\"\n"
         << log();
 
+    // A double click selects a word: presses are counted by the compositor's times.
+    auto [wx, wy] = cell_at(rec, 8, 0);
+    ASSERT_TRUE(pointer_at(wx, wy));
+    for (const char* command :
+         {"button left down", "button left up", "button left down", "button left up"})
+        ASSERT_TRUE(drive(command));
+    EXPECT_TRUE(wait_until([&] {
+        selected = run(wayland("wl-paste --primary --no-newline 2>/dev/null"));
+        return selected == "world";
+    })) << "after a double click the primary selection holds \""
+        << selected.value_or("(nothing)") << "\"";
+
     ASSERT_TRUE(drive("key ctrl+shift+t"));
     ASSERT_TRUE(wait_record(2).count("size"));
     auto [mx, my] = cell_at(rec, 10, 5);
@@ -423,10 +435,10 @@ TEST_F(Sway, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt) {
         std::string_view expected;
     };
     const Step kSteps[] = {
-        {"middle click", "", "", "hello"},
-        {"bracketed", "\x1b[?2004h", "", "\x1b[200~hello\x1b[201~"},
+        {"middle click", "", "", "world"},
+        {"bracketed", "\x1b[?2004h", "", "\x1b[200~world\x1b[201~"},
         {"reporting the mouse", "\x1b[?1000h\x1b[?1006h", "", "\x1b[<1;11;6M\x1b[<1;11;6m"},
-        {"reporting, with shift", "", "Shift_L", "\x1b[200~hello\x1b[201~"},
+        {"reporting, with shift", "", "Shift_L", "\x1b[200~world\x1b[201~"},
     };
     for (const auto& step : kSteps) {
         if (!step.modes.empty()) {
