@@ -183,6 +183,7 @@ class Sway : public EndToEnd {
             kestrum_ = -1;
         }
         stop_helper(input_);
+        stop_helper(drag_source_);
         if (file_manager_ > 0) {
             ::kill(file_manager_, SIGTERM);
             if (bus_ > 0 && !wait_exit(bus_, 10s)) ::kill(bus_, SIGKILL);
@@ -193,9 +194,10 @@ class Sway : public EndToEnd {
             stop_helper(sway_);
         }
         if (HasFailure())
-            std::fprintf(stderr, "sway log:\n%s\nwayland_input log:\n%s\n",
+            std::fprintf(stderr, "sway log:\n%s\nwayland_input log:\n%s\ndrag source log:\n%s\n",
                          read_file(dir_ / "sway.log").c_str(),
-                         read_file(dir_ / "input.log").c_str());
+                         read_file(dir_ / "input.log").c_str(),
+                         read_file(dir_ / "drag.log").c_str());
         EndToEnd::TearDown();
     }
 
@@ -219,12 +221,13 @@ class Sway : public EndToEnd {
         launch(recorder().string(), {}, all);
     }
 
-    // The program's window in the compositor's layout (points), as sway's tree has it.
-    std::optional<Box> window_rect() {
+    // A window in the compositor's layout (points), as sway's tree has it: the
+    // program's, or another process's.
+    std::optional<Box> window_rect(pid_t pid = -1) {
         auto tree = run("SWAYSOCK=" + shell_quote(ipc_.string()) +
                         " timeout 60 swaymsg -r -t get_tree 2>/dev/null");
         if (!tree) return std::nullopt;
-        auto at = tree->find("\"pid\": " + std::to_string(kestrum_) + ",");
+        auto at = tree->find("\"pid\": " + std::to_string(pid > 0 ? pid : kestrum_) + ",");
         if (at == std::string::npos) return std::nullopt;
         // The view's own rectangle is the last "rect" before its process id.
         auto rect = tree->rfind("\"rect\": {", at);
@@ -359,6 +362,7 @@ class Sway : public EndToEnd {
     pid_t input_ = -1;
     pid_t bus_ = -1;
     pid_t file_manager_ = -1;
+    pid_t drag_source_ = -1;
 };
 
 constexpr const char* kStill = "[window]\nopacity = 1.0\n[cursor]\nblink = false\n";
@@ -535,6 +539,52 @@ TEST_F(Sway, SuperClickOnAPathShowsItInTheFileManager) {
     // Nothing reached the child: the click was the reveal, not a selection or report.
     ASSERT_TRUE(drive("type z"));
     ASSERT_TRUE(expect_input("z", "after the reveal"));
+}
+
+// A file dragged from another window and dropped on the program is typed as its path.
+TEST_F(Sway, AFileDraggedFromAnotherWindowIsDroppedAsItsPath) {
+    ASSERT_NO_FATAL_FAILURE(start_input());
+    launch_on_sway(std::string(kConfig) + kStill);
+    ASSERT_TRUE(wait_record().count("size"));
+    const fs::path file = home_ / "dropped.txt";
+    write_file(file, "x");
+    const fs::path marks = dir_ / "drag";
+    fs::create_directories(marks);
+    drag_source_ = spawn({KESTRUM_DRAG_SOURCE, file.string(), marks.string()},
+                         {"WAYLAND_DISPLAY=" + socket_.string(), "GDK_BACKEND=wayland",
+                          "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "HOME=" + home_.string()},
+                         dir_ / "drag.log");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(marks / "mapped"); }))
+        << read_file(dir_ / "drag.log");
+    // sway tiles the two side by side.
+    std::optional<Box> source, target;
+    ASSERT_TRUE(wait_until([&] {
+        source = window_rect(drag_source_);
+        target = window_rect();
+        return source && target && source->x >= target->x + target->width;
+    })) << "the windows were never side by side";
+
+    // The tree shows the new layout before both windows have drawn at it: the pointer
+    // is put over the source again until the source has seen it.
+    int nudge = 0;
+    ASSERT_TRUE(wait_until([&] {
+        swaymsg("seat - cursor set " + std::to_string(source->x + source->width / 2 + nudge++ % 2) +
+                " " + std::to_string(source->y + source->height / 2));
+        return wait_until([&] { return fs::exists(marks / "pointed"); }, 500ms);
+    })) << "the pointer never reached the drag source";
+    ASSERT_TRUE(drive("button left down"));
+    // Past the toolkit's drag threshold, inside the source.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(drive("move -10 0"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(marks / "begun"); })) << "no drag began";
+    // To the middle of the program, step by step: it takes the drag there.
+    const int steps = (source->width / 2 + target->width / 2 - 30) / 40;
+    for (int i = 0; i < steps; ++i)
+        ASSERT_TRUE(drive("move -40 0"));
+    EXPECT_TRUE(wait_until([&] { return fs::exists(marks / "accepted"); }))
+        << "the program never took the drag";
+    ASSERT_TRUE(drive("button left up"));
+    EXPECT_TRUE(expect_input(file.string() + " ", "the dropped file"));
 }
 
 class SwayDesktop : public Sway {
