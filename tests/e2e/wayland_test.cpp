@@ -541,11 +541,14 @@ TEST_F(Sway, SuperClickOnAPathShowsItInTheFileManager) {
     ASSERT_TRUE(expect_input("z", "after the reveal"));
 }
 
-// A file dragged from another window and dropped on the program is typed as its path.
+// A file dragged from another window and dropped on the program is typed as its path,
+// also when the button is let go before the dragged data has reached the program.
 TEST_F(Sway, AFileDraggedFromAnotherWindowIsDroppedAsItsPath) {
     ASSERT_NO_FATAL_FAILURE(start_input());
     launch_on_sway(std::string(kConfig) + kStill);
     ASSERT_TRUE(wait_record().count("size"));
+    // On the screen first, so that the source opens beside it.
+    ASSERT_TRUE(wait_log("showing a 1200x800 frame")) << log();
     const fs::path file = home_ / "dropped.txt";
     write_file(file, "x");
     const fs::path marks = dir_ / "drag";

@@ -220,6 +220,8 @@ struct GtkWindowImpl::Impl {
     ClickCounter clicks;
     // Where the pointer was last seen over the area (widget coordinates).
     std::optional<std::pair<double, double>> pointer;
+    // Where a drag hovering over the area was last seen (widget coordinates).
+    std::optional<std::pair<double, double>> drag_at;
     // Wheel movement short of a whole notch (high-resolution wheels report parts).
     double wheel_x = 0;
     double wheel_y = 0;
@@ -339,6 +341,8 @@ struct GtkWindowImpl::Impl {
             this);
     }
 
+    GdkDragAction drag_action(GtkDropTarget* target, double x, double y, bool entered);
+
     // Shows the newest presented drawable (stretched over the area while a resize
     // has not produced a drawable of the new size yet).
     void render() {
@@ -388,6 +392,19 @@ DragInfo drag_info(GtkDropTarget* target, const GValue* value, double x, double 
 }
 
 }  // namespace
+
+// What the view makes of a drag over the area; one whose data has not arrived yet is
+// taken on trust.
+GdkDragAction GtkWindowImpl::Impl::drag_action(GtkDropTarget* target, double x, double y,
+                                               bool entered) {
+    if (!handler || destroyed) return GdkDragAction(0);
+    drag_at = std::make_pair(x, y);
+    if (!gtk_drop_target_get_value(target)) return GDK_ACTION_COPY;
+    const DragInfo info = drag_info(target, nullptr, x, y);
+    const DragOperation op =
+        entered ? handler->dragging_entered(info) : handler->dragging_updated(info);
+    return op == DragOperation::copy ? GDK_ACTION_COPY : GdkDragAction(0);
+}
 
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
     : app_(app), impl_(std::make_unique<Impl>()) {
@@ -655,31 +672,32 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
         impl);
     gtk_widget_add_controller(area, scroll);
 
-    // Drops of files and text.
+    // Drops of files and text. The dragged data is read while the drag hovers; until it
+    // has arrived the drag is taken on trust (its formats are ours), so a release
+    // before then still drops, and the view decides once the data is there.
     GType types[] = {GDK_TYPE_FILE_LIST, G_TYPE_STRING};
     GtkDropTarget* drop = gtk_drop_target_new(G_TYPE_INVALID, GDK_ACTION_COPY);
     gtk_drop_target_set_gtypes(drop, types, G_N_ELEMENTS(types));
     gtk_drop_target_set_preload(drop, TRUE);
+    g_signal_connect(drop, "enter",
+                     G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) {
+                         return static_cast<Impl*>(data)->drag_action(target, x, y, true);
+                     }),
+                     impl);
+    g_signal_connect(drop, "motion",
+                     G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) {
+                         return static_cast<Impl*>(data)->drag_action(target, x, y, false);
+                     }),
+                     impl);
     g_signal_connect(
-        drop, "enter",
-        G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) -> GdkDragAction {
+        drop, "notify::value", G_CALLBACK(+[](GtkDropTarget* target, GParamSpec*, gpointer data) {
             auto* self = static_cast<Impl*>(data);
-            if (!self->handler || self->destroyed) return GdkDragAction(0);
-            return self->handler->dragging_entered(drag_info(target, nullptr, x, y)) ==
-                           DragOperation::copy
-                       ? GDK_ACTION_COPY
-                       : GdkDragAction(0);
-        }),
-        impl);
-    g_signal_connect(
-        drop, "motion",
-        G_CALLBACK(+[](GtkDropTarget* target, double x, double y, gpointer data) -> GdkDragAction {
-            auto* self = static_cast<Impl*>(data);
-            if (!self->handler || self->destroyed) return GdkDragAction(0);
-            return self->handler->dragging_updated(drag_info(target, nullptr, x, y)) ==
-                           DragOperation::copy
-                       ? GDK_ACTION_COPY
-                       : GdkDragAction(0);
+            if (!self->handler || self->destroyed || !gtk_drop_target_get_value(target)) return;
+            const double x = self->drag_at ? self->drag_at->first : 0;
+            const double y = self->drag_at ? self->drag_at->second : 0;
+            if (self->handler->dragging_updated(drag_info(target, nullptr, x, y)) !=
+                DragOperation::copy)
+                gtk_drop_target_reject(target);
         }),
         impl);
     g_signal_connect(
