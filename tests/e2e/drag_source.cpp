@@ -30,6 +30,7 @@ GdkContentProvider* prepare(GtkDragSource*, double, double, gpointer) {
 void activate(GtkApplication* app, gpointer) {
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), "drag source");
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
     GtkWidget* label = gtk_label_new("drag me");
     gtk_widget_set_hexpand(label, TRUE);
     gtk_widget_set_vexpand(label, TRUE);
