@@ -78,6 +78,7 @@ void Terminal::apply_shell_marks() {
             case 'A':
                 input_start_.reset();
                 in_prompt_ = true;
+                remember_prompt(mark.cursor);
                 break;
             case 'B':
                 if (in_prompt_) input_start_ = mark.cursor;
@@ -88,6 +89,41 @@ void Terminal::apply_shell_marks() {
                 break;
         }
     }
+}
+
+void Terminal::remember_prompt(kestrum::vt::Pin at) {
+    // A full-screen program's marks have no history to jump through.
+    if (term_.alt_screen() || !term_.unpin(at)) return;
+    while (!prompts_.empty() && !term_.unpin(prompts_.front()))
+        prompts_.pop_front();
+    // A prompt drawn again on its own line (a redraw) is still one prompt.
+    if (!prompts_.empty() && prompts_.back().line >= at.line) prompts_.pop_back();
+    prompts_.push_back(at);
+}
+
+std::vector<std::int32_t> Terminal::prompt_lines() const {
+    std::vector<std::int32_t> lines;
+    if (term_.alt_screen()) return lines;
+    for (const kestrum::vt::Pin& pin : prompts_)
+        if (auto p = term_.unpin(pin)) lines.push_back(p->line);
+    return lines;
+}
+
+bool Terminal::scroll_to_prompt(bool forward) {
+    const auto offset = static_cast<std::int32_t>(term_.display_offset());
+    const std::int32_t top = -offset;
+    std::optional<std::int32_t> target;
+    for (std::int32_t line : prompt_lines()) {
+        if (forward && line > top) {
+            target = line;
+            break;
+        }
+        if (!forward && line < top) target = line;
+    }
+    if (!target) return false;
+    // A prompt on the last page cannot reach the top: the view stops at the bottom.
+    scroll_lines(std::max(-*target, 0) - offset);
+    return static_cast<std::int32_t>(term_.display_offset()) != offset;
 }
 
 void Terminal::feed(std::string_view bytes) {

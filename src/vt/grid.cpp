@@ -98,11 +98,20 @@ void Grid::set_lines(std::vector<Row> lines, std::uint16_t cols, std::uint16_t r
     display_offset_ = std::min(display_offset_, history_size());
 }
 
+void Grid::sweep_links(std::uint16_t keep) {
+    std::vector<bool> used(links_.capacity() + 1, false);
+    if (keep < used.size()) used[keep] = true;
+    for (const Row& r : ring_)
+        for (const LinkRun& run : r.links())
+            if (run.link < used.size()) used[run.link] = true;
+    links_.keep_only(used);
+}
+
 std::size_t Grid::memory_bytes() const {
     std::size_t bytes = ring_.capacity() * sizeof(Row);
     for (const Row& r : ring_)
         bytes += cols_ * sizeof(Cell) + r.extras_bytes();
-    return bytes;
+    return bytes + links_.text_bytes();
 }
 
 }  // namespace kestrum::vt
