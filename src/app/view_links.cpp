@@ -88,14 +88,17 @@ void TerminalView::jump_to_prompt(bool forward) {
     auto* s = active();
     if (!s) return;
     bool moved;
+    std::size_t offset;
     {
         std::lock_guard lock(s->terminal->mutex);
         moved = s->terminal->terminal->scroll_to_prompt(forward);
+        offset = s->terminal->terminal->term().display_offset();
     }
     if (!moved) {
         KLOG_DEBUG(kTarget, "no {} prompt to jump to", forward ? "next" : "previous");
         return;
     }
+    KLOG_DEBUG(kTarget, "jumped to a prompt {} lines back", offset);
     s->scroll_fraction = 0;
     last_scroll_at = kestrum::core::Clock::now();
     mark_active_dirty();
