@@ -99,11 +99,28 @@ void Grid::set_lines(std::vector<Row> lines, std::uint16_t cols, std::uint16_t r
 }
 
 void Grid::sweep_links(std::uint16_t keep) {
-    std::vector<bool> used(links_.capacity() + 1, false);
-    if (keep < used.size()) used[keep] = true;
+    std::vector<std::uint32_t> refs(links_.capacity() + 1, 0);
     for (const Row& r : ring_)
         for (const LinkRun& run : r.links())
-            if (run.link < used.size()) used[run.link] = true;
+            if (run.link < refs.size()) ++refs[run.link];
+    auto text = [&](std::uint16_t index) {
+        const Hyperlink* link = links_.get(index);
+        return link ? link->uri.size() + link->id.size() : 0;
+    };
+    std::size_t live = 0;
+    for (std::size_t i = 1; i < refs.size(); ++i)
+        if (refs[i] > 0 || i == keep) live += text(static_cast<std::uint16_t>(i));
+    // Still full: the oldest history lines give up their links, so that what was
+    // printed last keeps its own, until half the budget is free.
+    for (std::size_t l = 0; l < history_size() && live > link_text_budget / 2; ++l) {
+        Row& r = ring_[physical(l)];
+        for (const LinkRun& run : r.links())
+            if (--refs[run.link] == 0 && run.link != keep) live -= text(run.link);
+        r.set_link(0, cols_, 0);
+    }
+    std::vector<bool> used(refs.size(), false);
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        used[i] = refs[i] > 0 || i == keep;
     links_.keep_only(used);
 }
 

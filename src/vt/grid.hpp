@@ -57,7 +57,8 @@ class Grid {
     // This screen's hyperlinks; cells refer to them by index.
     HyperlinkTable& links() { return links_; }
     const HyperlinkTable& links() const { return links_; }
-    // Forgets the links no cell refers to any more, except `keep`.
+    // Forgets the links no cell refers to any more, except `keep`; when they
+    // still hold more than half the budget, the oldest history lines lose theirs.
     void sweep_links(std::uint16_t keep);
 
     // Bytes held by rows, cells and side tables.

@@ -182,6 +182,27 @@ TEST(Hyperlink, EachScreenHoldsABoundedAmountOfLinkText) {
     EXPECT_EQ(vt.term.hyperlink(1), nullptr) << "the first link's cells were erased";
 }
 
+TEST(Hyperlink, WhenFullTheNewestLinksWinOverTheOldest) {
+    Vt vt(40, 4, 1000);
+    auto uri = [](int i) {
+        std::string u = fmt::format("http://x/{}/", i);
+        return u + std::string(1000 - u.size(), 'q');
+    };
+    // A hundred lines, each a link of its own: far more text than a screen may hold.
+    for (int i = 0; i < 100; ++i)
+        vt.feed(open(uri(i)) + "x" + close_link + "\r\n");
+    ASSERT_EQ(vt.term.top_line(), -97);
+    auto uri_on = [&](int i) {
+        const Hyperlink* link = vt.term.hyperlink(vt.term.link_index({i - 97, 0}));
+        return link ? link->uri : std::string("none");
+    };
+    for (int i = 70; i < 100; ++i)
+        EXPECT_EQ(uri_on(i), uri(i)) << "line " << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(uri_on(i), "none") << "line " << i;
+    EXPECT_EQ(vt.all().substr(0, 5), "x\nx\nx") << "the text stays";
+}
+
 TEST(Hyperlink, FullResetForgetsLinks) {
     Vt vt(10, 3, 10);
     vt.feed(open("http://x/a") +
