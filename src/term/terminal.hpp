@@ -141,6 +141,9 @@ class Terminal {
     void advance(std::string_view piece);
     void apply_shell_marks();
     void remember_prompt(kestrum::vt::Pin at);
+    // Logical lines between each prompt and the cursor's line, newest first.
+    std::vector<std::size_t> prompt_depths() const;
+    void restore_prompts(const std::vector<std::size_t>& depths);
     std::optional<FrameCell> resolve_cell(
         const kestrum::vt::Cell& cell, std::uint32_t col, std::int32_t line,
         std::uint16_t viewport_row,

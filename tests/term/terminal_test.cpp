@@ -465,6 +465,26 @@ TEST(Prompts, JumpsBetweenPromptLinesInTheHistory) {
     EXPECT_EQ(top(), 0);
 }
 
+TEST(Prompts, MarksFollowTheirTextThroughReflow) {
+    auto t = make(20, 4, 100);
+    for (int i = 0; i < 3; ++i)
+        t->feed("\x1b]133;A\x07$ cmd " + std::to_string(i) +
+                "\r\n\x1b]133;C\x07a line of output that wraps when narrow\r\nshort\r\n");
+    t->feed("\x1b]133;A\x07$ ");
+    auto starts_prompts = [&] {
+        std::string out;
+        for (std::int32_t line : t->prompt_lines())
+            out += t->term().text({line, 0}, {line, 4}) + "|";
+        return out;
+    };
+    ASSERT_EQ(starts_prompts(), "$ cmd|$ cmd|$ cmd|$|");
+    for (std::uint16_t cols : {9, 13, 40, 20}) {
+        SCOPED_TRACE(cols);
+        t->resize(cols, 4);
+        EXPECT_EQ(starts_prompts(), cols < 5 ? "" : "$ cmd|$ cmd|$ cmd|$|");
+    }
+}
+
 TEST(Prompts, MarksLeaveWithTheirLines) {
     auto none = make(20, 3, 100);
     none->feed("no marks\r\n1\r\n2\r\n3\r\n4");
