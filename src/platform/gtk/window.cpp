@@ -720,6 +720,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                              } else {
                                  // A release while another window has the keys never arrives.
                                  self->super_down = false;
+                                 if (self->handler) self->handler->flags_changed(0);
                                  gtk_im_context_focus_out(self->im);
                              }
                          }
