@@ -96,8 +96,30 @@ std::string make_alt() {
     return out;
 }
 
+// A long `ls --hyperlink -C` listing: every name a link of its own, so the
+// screen's link table fills and is swept as the names scroll away.
+std::string make_links() {
+    std::mt19937 rng(6);
+    std::string out;
+    int file = 0;
+    while (out.size() < target_size) {
+        for (int k = 0; k < 6; ++k, ++file) {
+            const std::string name = fmt::format("file-{:06}.txt", file);
+            out += fmt::format(
+                "\x1b]8;;file://host/home/user/projects/listing/{}\x1b\\{}\x1b]8;;\x1b\\  ", name,
+                name);
+        }
+        out += rng() % 2 ? "\r\n" : "  more\r\n";
+    }
+    return out;
+}
+
 }  // namespace
 
+const std::string& hyperlinks() {
+    static const std::string s = make_links();
+    return s;
+}
 const std::string& plain_ascii() {
     static const std::string s = make_plain();
     return s;

@@ -21,5 +21,7 @@ const std::string& cjk_emoji();
 const std::string& cursor_redraw();
 // Redraws and scrolling inside the alternate screen, entered and left again.
 const std::string& alt_screen();
+// File names, each an OSC 8 link of its own, as `ls --hyperlink` lists them.
+const std::string& hyperlinks();
 
 }  // namespace kestrum::vt::bench

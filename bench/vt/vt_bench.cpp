@@ -27,7 +27,7 @@ struct Case {
 
 const Case cases[] = {
     {"plain_ascii", plain_ascii},     {"dense_sgr", dense_sgr},   {"cjk_emoji", cjk_emoji},
-    {"cursor_redraw", cursor_redraw}, {"alt_screen", alt_screen},
+    {"cursor_redraw", cursor_redraw}, {"alt_screen", alt_screen}, {"hyperlinks", hyperlinks},
 };
 
 // Output arrives in reads of at most 64 KiB; both engines get it that way

@@ -111,6 +111,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void compositing_changed() override;
     void perform_action(kestrum::platform::Action action) override;
     void cursor_blink_changed() override;
+    void flags_changed(std::uint64_t modifier_flags) override;
 
     // ---- lifecycle and pacing ----
     void note_activity();
@@ -145,6 +146,16 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Pastes what `board` offers into the active tab once it has been read.
     void paste_from(kestrum::platform::Pasteboard& board, bool images);
     void clear_scrollback();
+
+    // ---- hyperlinks and prompts ----
+    // Hands a hyperlink's URI to the desktop when its scheme and host allow it.
+    void open_link(const std::string& uri);
+    // Scrolls the view so that the previous (or next) prompt line is its top
+    // line; nothing without prompt marks in that direction.
+    void jump_to_prompt(bool forward);
+    // With Command held, underlines the cells of the hyperlink under the pointer
+    // in `frame` (viewport rows), a snapshot of `t`.
+    void underline_hovered_link(kestrum_term::Frame& frame, kestrum_term::Terminal& t) const;
 
     // ---- zoom ----
     // Changes the font size by `steps` points, within [kMinFontPoints,
@@ -181,6 +192,12 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::optional<std::size_t> context_tab;
     BarHit hover;
     BarHit hover_previous;
+    // The pointer over the view (absent once it left) and whether Command is
+    // held: together they underline the hyperlink under the pointer.
+    std::optional<kestrum::platform::Point> pointer;
+    bool command_held = false;
+    // The hyperlink under the last context menu, for "Copy Link".
+    std::optional<std::string> context_link;
     Instant hover_changed_at;
     Instant rate_sampled_at;
     std::size_t rate_sample_tab = 0;
@@ -263,6 +280,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     bool scrollback_key(const kestrum::platform::KeyEvent& event);
     void handle_mouse_button(const kestrum::platform::MouseEvent& event, bool pressed, bool motion);
     bool reveal_path_at(const kestrum::platform::MouseEvent& event);
+    bool open_link_at(const kestrum::platform::MouseEvent& event);
+    // Follows the pointer and Command for the hovered hyperlink.
+    void track_pointer(std::optional<kestrum::platform::Point> location, bool command);
 
     kestrum::platform::Application& app_;
     kestrum::platform::Window* window_ = nullptr;

@@ -168,6 +168,9 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
         if (key == "=" || key == "+") return zoom(1);
         if (key == "-") return zoom(-1);
         if (key == "0") return reset_zoom();
+        // Ctrl+Shift+Z / X: the previous / next prompt at the top of the view.
+        if (shift && (key == "Z" || key == "z")) return jump_to_prompt(false);
+        if (shift && (key == "X" || key == "x")) return jump_to_prompt(true);
     }
 
     // 4. The search bar.
@@ -551,7 +554,9 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
             break;
     }
     restart_blink();
-    if ((event.modifier_flags & platform::kCommandKeyMask) && reveal_path_at(event)) return;
+    if ((event.modifier_flags & platform::kCommandKeyMask) &&
+        (open_link_at(event) || reveal_path_at(event)))
+        return;
     if (event.button_number != 0) return handle_mouse_button(event, true, false);
     auto* s = active();
     if (!s) return;
@@ -646,6 +651,8 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     bool reporting;
     std::optional<std::string> text;
     std::optional<std::size_t> deletable;
+    const Cell cell = event_cell(event.location, false);
+    context_link.reset();
     {
         std::lock_guard lock(s->terminal->mutex);
         auto& t = *s->terminal->terminal;
@@ -653,6 +660,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
         if (!reporting) {
             text = t.term().selection_text();
             deletable = t.selection_deletable_len();
+            if (cell.inside) context_link = t.link_at(cell.col, cell.row);
         }
     }
     // A program that asked for mouse reports gets the press instead of a menu.
@@ -665,8 +673,13 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     copy.enabled = text && !text->empty();
     auto paste = platform::MenuItem::item("Paste", platform::Action::ctx_paste, "", 0);
     paste.enabled = can_paste;
-    if (window_)
-        window_->pop_up_context_menu(platform::Menu{"", {cut, copy, paste}}, event.location);
+    platform::Menu menu{"", {cut, copy, paste}};
+    if (context_link) {
+        menu.items.push_back(platform::MenuItem::separator_item());
+        menu.items.push_back(
+            platform::MenuItem::item("Copy Link", platform::Action::ctx_copy_link, "", 0));
+    }
+    if (window_) window_->pop_up_context_menu(menu, event.location);
 }
 
 void TerminalView::right_mouse_up(const platform::MouseEvent& event) {
@@ -699,9 +712,11 @@ void TerminalView::other_mouse_dragged(const platform::MouseEvent& event) {
 
 void TerminalView::mouse_moved(const platform::MouseEvent& event) {
     set_hover(bar_event(event.location));
+    track_pointer(event.location, (event.modifier_flags & platform::kCommandKeyMask) != 0);
 }
-void TerminalView::mouse_exited(const platform::MouseEvent&) {
+void TerminalView::mouse_exited(const platform::MouseEvent& event) {
     set_hover(BarHit::none());
+    track_pointer(std::nullopt, (event.modifier_flags & platform::kCommandKeyMask) != 0);
 }
 
 // ---- wheel ----

@@ -48,6 +48,7 @@ void TerminalView::render() {
         auto& t = *session->terminal->terminal;
         if (s > 0) overscan = t.overscan_top_row();
         frame = t.frame();
+        underline_hovered_link(frame, t);
         history = t.term().history_size();
         offset = t.term().display_offset();
         focused_match = t.focused_match().has_value();

@@ -332,6 +332,9 @@ void TerminalView::perform_action(platform::Action action) {
         case A::ctx_paste:
             paste_from_clipboard();
             break;
+        case A::ctx_copy_link:
+            if (context_link) app_.pasteboard().set_string(*context_link);
+            break;
     }
 }
 

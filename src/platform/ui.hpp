@@ -130,6 +130,7 @@ enum class Action {
     ctx_copy,
     ctx_cut,
     ctx_paste,
+    ctx_copy_link,
 };
 
 struct MenuItem {
@@ -226,6 +227,9 @@ class ViewHandler {
     // The display started or stopped compositing windows (Window::is_composited).
     virtual void compositing_changed() = 0;
     virtual void perform_action(Action action) = 0;
+    // A modifier key went down or up with the pointer wherever it was; the flags
+    // are the modifiers held now.
+    virtual void flags_changed(std::uint64_t /*modifier_flags*/) {}
     // The desktop's cursor blink settings changed (Window::cursor_blink).
     virtual void cursor_blink_changed() {}
 };
@@ -356,6 +360,9 @@ class Application {
     virtual std::optional<Screen> main_screen() const = 0;
     // Shows a file selected in the file manager.
     virtual void reveal_in_file_manager(const std::filesystem::path& path) = 0;
+    // Hands a URI to the desktop's handler for its scheme, without waiting for
+    // it; a failure is logged.
+    virtual void open_uri(const std::string& uri) = 0;
     virtual void beep() = 0;
 };
 

@@ -54,9 +54,28 @@ KESTRUM_HOT void append_glyph(Geometry& g, const AtlasEntry& e, float pen_x, flo
     (e.color ? g.color_glyphs : g.glyphs).push_back(instance);
 }
 
-void append_character(Geometry& g, GlyphProvider& provider, char32_t c, bool bold, bool italic,
-                      float pen_x, float pen_y, Rgb color) {
-    if (auto e = provider.entry(GlyphKey::character(c, bold, italic))) {
+// The outline of a box the width of the cell's columns, standing in for a
+// character no face can draw.
+void append_placeholder(Geometry& g, float x, float y, float width, const CellMetrics& m,
+                        Rgb color) {
+    const float t = std::max(std::round(m.line_thickness), 1.0f);
+    const float inset_x = std::max(std::round(m.cell_width * 0.1f), 1.0f);
+    const float inset_y = std::max(std::round(m.cell_height * 0.1f), 1.0f);
+    const float left = x + inset_x, top = y + inset_y;
+    const float w = std::max(width - 2.0f * inset_x, t),
+                h = std::max(m.cell_height - 2.0f * inset_y, t);
+    g.overlays.push_back(solid({left, top, w, t}, color, 1.0f));
+    g.overlays.push_back(solid({left, top + h - t, w, t}, color, 1.0f));
+    g.overlays.push_back(solid({left, top, t, h}, color, 1.0f));
+    g.overlays.push_back(solid({left + w - t, top, t, h}, color, 1.0f));
+}
+
+// One character of a label outside the grid (tab titles, the search bar), in a
+// cell at the pen; a placeholder when no face has it, as in the grid.
+void append_character(Geometry& g, GlyphProvider& provider, char32_t c, float pen_x, float pen_y,
+                      Rgb color, const CellMetrics& m) {
+    if (auto e = provider.entry(GlyphKey::character(c, false, false))) {
+        if (e->missing) return append_placeholder(g, pen_x, pen_y, m.cell_width, m, color);
         append_glyph(g, *e, pen_x, pen_y, color);
     }
 }
@@ -216,22 +235,6 @@ float cell_x(const FrameCell& cell, const CellMetrics& m) {
 }
 float cell_y(const FrameCell& cell, const CellMetrics& m) {
     return m.cell_height * static_cast<float>(cell.row);
-}
-
-// The outline of a box the width of the cell's columns, standing in for a
-// character no face can draw.
-void append_placeholder(Geometry& g, float x, float y, float width, const CellMetrics& m,
-                        Rgb color) {
-    const float t = std::max(std::round(m.line_thickness), 1.0f);
-    const float inset_x = std::max(std::round(m.cell_width * 0.1f), 1.0f);
-    const float inset_y = std::max(std::round(m.cell_height * 0.1f), 1.0f);
-    const float left = x + inset_x, top = y + inset_y;
-    const float w = std::max(width - 2.0f * inset_x, t),
-                h = std::max(m.cell_height - 2.0f * inset_y, t);
-    g.overlays.push_back(solid({left, top, w, t}, color, 1.0f));
-    g.overlays.push_back(solid({left, top + h - t, w, t}, color, 1.0f));
-    g.overlays.push_back(solid({left, top, t, h}, color, 1.0f));
-    g.overlays.push_back(solid({left + w - t, top, t, h}, color, 1.0f));
 }
 
 // A cell drawn on its own: its character unless box drawing took it, shaped with
@@ -569,8 +572,8 @@ Geometry build_tab_bar_geometry(const TabBar& bar, const CellMetrics& m, GlyphPr
         const float text_y = y + (h - ch) * 0.5f;
         for (std::size_t k = 0; k < title.size(); ++k) {
             if (blank(title[k])) continue;
-            append_character(g, provider, title[k], false, false,
-                             text_x + cw * static_cast<float>(k), text_y, text_color);
+            append_character(g, provider, title[k], text_x + cw * static_cast<float>(k), text_y,
+                             text_color, m);
         }
     }
 
@@ -581,8 +584,8 @@ Geometry build_tab_bar_geometry(const TabBar& bar, const CellMetrics& m, GlyphPr
                 solid(b, white, hover_alpha, pill_radius(bar.pill_radius, b.width, b.height)));
         }
         const Rgb plus = bar.new_tab_hovered ? hover_text : bar.inactive_text;
-        append_character(g, provider, U'+', false, false, b.x + (b.width - cw) * 0.5f,
-                         b.y + (b.height - ch) * 0.5f, plus);
+        append_character(g, provider, U'+', b.x + (b.width - cw) * 0.5f,
+                         b.y + (b.height - ch) * 0.5f, plus, m);
     }
     return g;
 }
@@ -600,10 +603,11 @@ Geometry build_search_geometry(const SearchBar& bar, float cw, float ch, GlyphPr
 
     float pen = x + cw;
     const float text_y = y + (h - ch) * 0.5f;
+    CellMetrics m;  // a placeholder's strokes: one pixel
+    m.cell_width = cw;
+    m.cell_height = ch;
     for (std::size_t i = first; i < text.size(); ++i) {
-        if (!blank(text[i])) {
-            append_character(g, provider, text[i], false, false, pen, text_y, bar.text_color);
-        }
+        if (!blank(text[i])) append_character(g, provider, text[i], pen, text_y, bar.text_color, m);
         pen += cw;
     }
     g.overlays.push_back(

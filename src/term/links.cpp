@@ -155,6 +155,63 @@ bool Terminal::select_url_at(std::uint16_t col, std::uint16_t viewport_row) {
     return false;
 }
 
+std::optional<std::string> Terminal::link_at(std::uint16_t col, std::uint16_t viewport_row) const {
+    if (viewport_row >= term_.rows() || col >= term_.cols()) return std::nullopt;
+    const std::int32_t line =
+        static_cast<std::int32_t>(viewport_row) - static_cast<std::int32_t>(term_.display_offset());
+    const kestrum::vt::Hyperlink* link = term_.hyperlink(term_.link_index({line, col}));
+    if (!link) return std::nullopt;
+    return link->uri;
+}
+
+std::vector<LinkSpan> Terminal::link_spans_at(std::uint16_t col, std::uint16_t viewport_row) const {
+    std::vector<LinkSpan> spans;
+    if (viewport_row >= term_.rows() || col >= term_.cols()) return spans;
+    const auto offset = static_cast<std::int32_t>(term_.display_offset());
+    const std::int32_t line = static_cast<std::int32_t>(viewport_row) - offset;
+    const std::uint16_t index = term_.link_index({line, col});
+    const kestrum::vt::Hyperlink* link = term_.hyperlink(index);
+    if (!link) return spans;
+    const std::uint16_t cols = term_.cols();
+    auto span_of = [&](std::int32_t l, std::uint16_t from, std::uint16_t to) {
+        return LinkSpan{static_cast<std::uint16_t>(l + offset), from, to};
+    };
+    if (!link->id.empty()) {
+        // A link the program named may be printed in pieces: all of them.
+        for (std::int32_t l = -offset; l < term_.rows() - offset; ++l) {
+            for (const kestrum::vt::LinkRun& run : term_.line(l).links())
+                if (run.link == index) spans.push_back(span_of(l, run.from, run.to));
+        }
+        std::sort(spans.begin(), spans.end(), [](const LinkSpan& a, const LinkSpan& b) {
+            return a.row != b.row ? a.row < b.row : a.from < b.from;
+        });
+        return spans;
+    }
+    auto same = [&](std::int32_t l, std::uint16_t c) { return term_.link_index({l, c}) == index; };
+    // Back to where the run starts, over line ends a wrap joined.
+    std::int32_t first_line = line;
+    std::uint16_t first_col = col;
+    while (true) {
+        while (first_col > 0 && same(first_line, first_col - 1u))
+            --first_col;
+        if (first_col > 0 || first_line <= -offset || !term_.line(first_line - 1).wrapped ||
+            !same(first_line - 1, cols - 1u))
+            break;
+        --first_line;
+        first_col = cols - 1u;
+    }
+    // And forward to its end.
+    for (std::int32_t l = first_line; l < term_.rows() - offset; ++l) {
+        std::uint16_t from = l == first_line ? first_col : 0;
+        std::uint16_t to = from;
+        while (to < cols && same(l, to))
+            ++to;
+        if (to > from) spans.push_back(span_of(l, from, to));
+        if (to < cols || !term_.line(l).wrapped || to == from) break;
+    }
+    return spans;
+}
+
 std::optional<std::string> Terminal::path_token_at(std::uint16_t col,
                                                    std::uint16_t viewport_row) const {
     if (viewport_row >= term_.rows()) return std::nullopt;

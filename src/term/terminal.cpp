@@ -78,6 +78,7 @@ void Terminal::apply_shell_marks() {
             case 'A':
                 input_start_.reset();
                 in_prompt_ = true;
+                remember_prompt(mark.cursor);
                 break;
             case 'B':
                 if (in_prompt_) input_start_ = mark.cursor;
@@ -88,6 +89,41 @@ void Terminal::apply_shell_marks() {
                 break;
         }
     }
+}
+
+void Terminal::remember_prompt(kestrum::vt::Pin at) {
+    // A full-screen program's marks have no history to jump through.
+    if (term_.alt_screen() || !term_.unpin(at)) return;
+    while (!prompts_.empty() && !term_.unpin(prompts_.front()))
+        prompts_.pop_front();
+    // A prompt drawn again on its own line (a redraw) is still one prompt.
+    if (!prompts_.empty() && prompts_.back().line >= at.line) prompts_.pop_back();
+    prompts_.push_back(at);
+}
+
+std::vector<std::int32_t> Terminal::prompt_lines() const {
+    std::vector<std::int32_t> lines;
+    if (term_.alt_screen()) return lines;
+    for (const kestrum::vt::Pin& pin : prompts_)
+        if (auto p = term_.unpin(pin)) lines.push_back(p->line);
+    return lines;
+}
+
+bool Terminal::scroll_to_prompt(bool forward) {
+    const auto offset = static_cast<std::int32_t>(term_.display_offset());
+    const std::int32_t top = -offset;
+    std::optional<std::int32_t> target;
+    for (std::int32_t line : prompt_lines()) {
+        if (forward && line > top) {
+            target = line;
+            break;
+        }
+        if (!forward && line < top) target = line;
+    }
+    if (!target) return false;
+    // A prompt on the last page cannot reach the top: the view stops at the bottom.
+    scroll_lines(std::max(-*target, 0) - offset);
+    return static_cast<std::int32_t>(term_.display_offset()) != offset;
 }
 
 void Terminal::feed(std::string_view bytes) {
@@ -102,8 +138,48 @@ void Terminal::stop_sync() {
     if (search_) search_->visible_outdated = true;
 }
 
+// Reflow gives every line a new place, and its pins unpin to nothing. Prompt
+// marks are carried across it by the one thing reflow keeps: how many logical
+// lines above the cursor's each one starts.
+std::vector<std::size_t> Terminal::prompt_depths() const {
+    std::vector<std::size_t> depths;  // newest first
+    const std::vector<std::int32_t> lines = prompt_lines();
+    const std::int32_t cursor = term_.renderable_cursor().point.line;
+    std::int32_t l = term_.logical_line_start(cursor);
+    std::size_t depth = 0;
+    for (auto it = lines.rbegin(); it != lines.rend();) {
+        if (*it > cursor) {
+            ++it;  // below the cursor: no longer a prompt of this shell
+        } else if (*it >= l) {
+            depths.push_back(depth);
+            ++it;
+        } else {
+            l = term_.logical_line_start(l - 1);
+            ++depth;
+        }
+    }
+    return depths;
+}
+
+void Terminal::restore_prompts(const std::vector<std::size_t>& depths) {
+    prompts_.clear();
+    std::int32_t l = term_.logical_line_start(term_.renderable_cursor().point.line);
+    std::size_t depth = 0;
+    for (std::size_t want : depths) {
+        while (depth < want && l > term_.top_line()) {
+            l = term_.logical_line_start(l - 1);
+            ++depth;
+        }
+        if (depth < want) break;  // its line was cut from the history
+        prompts_.push_front(term_.pin({l, 0}));
+    }
+}
+
 void Terminal::resize(std::uint16_t cols, std::uint16_t lines) {
+    const bool carry = !prompts_.empty() && !term_.alt_screen();
+    const std::vector<std::size_t> depths = carry ? prompt_depths() : std::vector<std::size_t>();
     term_.resize(std::max<std::uint16_t>(cols, 1), std::max<std::uint16_t>(lines, 1));
+    if (carry) restore_prompts(depths);
     input_start_.reset();
     if (search_) {
         search_->focused.reset();

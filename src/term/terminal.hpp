@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ struct PinnedMatch {
     kestrum::vt::Pin start;
     kestrum::vt::Pin end;
     friend bool operator==(const PinnedMatch&, const PinnedMatch&) = default;
+};
+
+// Columns [from, to) of a viewport row.
+struct LinkSpan {
+    std::uint16_t row;
+    std::uint16_t from;
+    std::uint16_t to;
+    friend bool operator==(const LinkSpan&, const LinkSpan&) = default;
 };
 
 struct Search {
@@ -59,6 +68,12 @@ class Terminal {
     // Positive deltas scroll back into history.
     void scroll_lines(std::int32_t delta);
     void scroll_to_bottom();
+    // Scrolls the view so that the nearest prompt line (OSC 133;A) above (or
+    // below) its top line becomes the top line, as far as the history allows;
+    // false when no such prompt is kept or the view did not move.
+    bool scroll_to_prompt(bool forward);
+    // The lines of the prompts still in the history or on the screen, oldest first.
+    std::vector<std::int32_t> prompt_lines() const;
 
     // Replies in arrival order, whole ones only, at most kReplyBurstLimit bytes.
     std::string take_pty_writes();
@@ -81,6 +96,12 @@ class Terminal {
     bool select_url_at(std::uint16_t col, std::uint16_t viewport_row);
     // The path-like token under a viewport cell.
     std::optional<std::string> path_token_at(std::uint16_t col, std::uint16_t viewport_row) const;
+    // The URI of the hyperlink (OSC 8) on a viewport cell.
+    std::optional<std::string> link_at(std::uint16_t col, std::uint16_t viewport_row) const;
+    // The viewport cells of the whole hyperlink on a viewport cell: with an id,
+    // every cell of that link; without one, the unbroken run of its cells
+    // (across wrapped line ends). Empty when the cell has no link.
+    std::vector<LinkSpan> link_spans_at(std::uint16_t col, std::uint16_t viewport_row) const;
 
     // Characters Backspace must erase to remove the selection, when it ends at the cursor.
     std::optional<std::size_t> selection_deletable_len() const;
@@ -119,6 +140,10 @@ class Terminal {
              std::uint8_t shape);
     void advance(std::string_view piece);
     void apply_shell_marks();
+    void remember_prompt(kestrum::vt::Pin at);
+    // Logical lines between each prompt and the cursor's line, newest first.
+    std::vector<std::size_t> prompt_depths() const;
+    void restore_prompts(const std::vector<std::size_t>& depths);
     std::optional<FrameCell> resolve_cell(
         const kestrum::vt::Cell& cell, std::uint32_t col, std::int32_t line,
         std::uint16_t viewport_row,
@@ -131,6 +156,9 @@ class Terminal {
     kestrum::vt::Processor processor_;
     std::optional<Search> search_;
     std::optional<kestrum::vt::Pin> input_start_;
+    // Where each prompt began on the primary screen, oldest first; pins whose
+    // line left the history are dropped as new ones come.
+    std::deque<kestrum::vt::Pin> prompts_;
     std::optional<std::string> cwd_;
     std::size_t scrollback_;
     Palette palette_;

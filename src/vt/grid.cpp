@@ -98,11 +98,37 @@ void Grid::set_lines(std::vector<Row> lines, std::uint16_t cols, std::uint16_t r
     display_offset_ = std::min(display_offset_, history_size());
 }
 
+void Grid::sweep_links(std::uint16_t keep) {
+    std::vector<std::uint32_t> refs(links_.capacity() + 1, 0);
+    for (const Row& r : ring_)
+        for (const LinkRun& run : r.links())
+            if (run.link < refs.size()) ++refs[run.link];
+    auto text = [&](std::uint16_t index) {
+        const Hyperlink* link = links_.get(index);
+        return link ? link->uri.size() + link->id.size() : 0;
+    };
+    std::size_t live = 0;
+    for (std::size_t i = 1; i < refs.size(); ++i)
+        if (refs[i] > 0 || i == keep) live += text(static_cast<std::uint16_t>(i));
+    // Still full: the oldest history lines give up their links, so that what was
+    // printed last keeps its own, until half the budget is free.
+    for (std::size_t l = 0; l < history_size() && live > link_text_budget / 2; ++l) {
+        Row& r = ring_[physical(l)];
+        for (const LinkRun& run : r.links())
+            if (--refs[run.link] == 0 && run.link != keep) live -= text(run.link);
+        r.set_link(0, cols_, 0);
+    }
+    std::vector<bool> used(refs.size(), false);
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        used[i] = refs[i] > 0 || i == keep;
+    links_.keep_only(used);
+}
+
 std::size_t Grid::memory_bytes() const {
     std::size_t bytes = ring_.capacity() * sizeof(Row);
     for (const Row& r : ring_)
         bytes += cols_ * sizeof(Cell) + r.extras_bytes();
-    return bytes;
+    return bytes + links_.text_bytes();
 }
 
 }  // namespace kestrum::vt

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vt/hyperlink.hpp"
 #include "vt/row.hpp"
 
 namespace kestrum::vt {
@@ -53,6 +54,13 @@ class Grid {
     // the top) of width `cols`.
     void set_lines(std::vector<Row> lines, std::uint16_t cols, std::uint16_t rows);
 
+    // This screen's hyperlinks; cells refer to them by index.
+    HyperlinkTable& links() { return links_; }
+    const HyperlinkTable& links() const { return links_; }
+    // Forgets the links no cell refers to any more, except `keep`; when they
+    // still hold more than half the budget, the oldest history lines lose theirs.
+    void sweep_links(std::uint16_t keep);
+
     // Bytes held by rows, cells and side tables.
     std::size_t memory_bytes() const;
 
@@ -71,6 +79,7 @@ class Grid {
     std::size_t total_ = 0;
     std::size_t display_offset_ = 0;
     std::int64_t dropped_ = 0;
+    HyperlinkTable links_;
 };
 
 }  // namespace kestrum::vt

@@ -1,10 +1,12 @@
 // Operating system commands: titles, colour overrides and queries, clipboard.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "vt/color_spec.hpp"
 #include "vt/terminal.hpp"
 #include "vt/utf8.hpp"
@@ -209,11 +211,73 @@ void Terminal::osc_dispatch(std::span<const std::uint8_t> payload, bool bel) {
             if (kind < 'A' || kind > 'D') return;
             return send(event::PromptMark{kind, pin(renderable_cursor().point)});
         }
-        case 8:  // hyperlinks are not shown
-            return;
+        case 8: {
+            // "8;params;uri": the URI is everything after the second ';'.
+            const std::size_t first = text.find(';');
+            const std::size_t second =
+                first == std::string_view::npos ? first : text.find(';', first + 1);
+            if (second == std::string_view::npos) {
+                KLOG_DEBUG(log_target, "OSC 8 without its two parameters; ignored");
+                return;
+            }
+            return set_hyperlink(text.substr(first + 1, second - first - 1),
+                                 text.substr(second + 1));
+        }
         default:
             KLOG_DEBUG(log_target, "unhandled OSC {}", *number);
     }
+}
+
+std::uint16_t Terminal::intern_link() {
+    if (active_link_.uri.empty()) return 0;
+    HyperlinkTable& table = grid_->links();
+    std::uint16_t index = table.intern(active_link_.uri, active_link_.id);
+    if (index == 0 && table.sweep_due()) {
+        grid_->sweep_links(cur_.link);
+        index = table.intern(active_link_.uri, active_link_.id);
+    }
+    if (index == 0) {
+        KLOG_DEBUG(log_target, "hyperlink not kept: this screen holds {} bytes of links already",
+                   table.text_bytes());
+    }
+    return index;
+}
+
+void Terminal::set_hyperlink(std::string_view params, std::string_view uri) {
+    // Whatever follows is not part of the link that was open, even if the new one is refused.
+    cur_.link = 0;
+    active_link_ = Hyperlink{};
+    if (uri.empty()) return;  // the link ends
+    if (uri.size() > max_link_uri) {
+        KLOG_WARN(log_target, "refused a hyperlink of {} bytes (limit {})", uri.size(),
+                  max_link_uri);
+        return;
+    }
+    // URIs are text without controls; anything else would reach a desktop handler.
+    auto clean = [](std::string_view s) {
+        return core::is_valid_utf8(s) && std::none_of(s.begin(), s.end(), [](char c) {
+                   return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+               });
+    };
+    if (!clean(uri)) {
+        KLOG_WARN(log_target, "refused a hyperlink whose URI holds control bytes or bad UTF-8");
+        return;
+    }
+    // Parameters are key=value pairs separated by ':'; only the id is used.
+    std::string_view id;
+    for (std::size_t start = 0; start <= params.size();) {
+        std::size_t colon = params.find(':', start);
+        if (colon == std::string_view::npos) colon = params.size();
+        std::string_view param = params.substr(start, colon - start);
+        if (param.starts_with("id=")) id = param.substr(3);
+        start = colon + 1;
+    }
+    if (id.size() > max_link_id || !clean(id)) {
+        KLOG_WARN(log_target, "refused a hyperlink with a bad id ({} bytes)", id.size());
+        return;
+    }
+    active_link_ = Hyperlink{std::string(uri), std::string(id)};
+    cur_.link = intern_link();
 }
 
 void Terminal::osc_colors(std::uint16_t osc, std::span<const std::string_view> args, bool bel) {

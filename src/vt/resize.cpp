@@ -77,7 +77,8 @@ std::vector<Row> rewrap(std::vector<Row>& old, int old_cols, int cols, std::size
         int last_len = old_cols;
         while (true) {
             while (last_len > 0 && old[last_row][last_len - 1].is_default_blank() &&
-                   old[last_row].zerowidth(static_cast<std::uint16_t>(last_len - 1)).empty())
+                   old[last_row].zerowidth(static_cast<std::uint16_t>(last_len - 1)).empty() &&
+                   old[last_row].link(static_cast<std::uint16_t>(last_len - 1)) == 0)
                 --last_len;
             if (last_len > 0 || last_row == i) break;
             --last_row;

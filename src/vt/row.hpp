@@ -1,4 +1,5 @@
-// One line of cells plus its wrap flag and its (usually absent) zero-width side table.
+// One line of cells plus its wrap flag and its (usually absent) side table of
+// zero-width characters and hyperlinks.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +30,21 @@ struct ZeroWidth {
     char32_t chars[max_zerowidth_per_cell];
 };
 
+// Columns [from, to) carry hyperlink `link` (an index into the screen's
+// HyperlinkTable, never 0). A link printed as one run costs one entry.
+struct LinkRun {
+    std::uint16_t from;
+    std::uint16_t to;
+    std::uint16_t link;
+    friend bool operator==(const LinkRun&, const LinkRun&) = default;
+};
+
+// What a row holds besides its cells; absent for almost every row.
+struct RowExtras {
+    std::vector<ZeroWidth> cells;
+    std::vector<LinkRun> links;  // disjoint, in no particular order
+};
+
 // A row does not know its width; the grid that owns it does.
 class Row {
   public:
@@ -39,7 +55,7 @@ class Row {
     // Declared first so the row packs into 24 bytes.
     std::uint16_t used_ = 0;
     std::unique_ptr<Cell[]> cells_;
-    std::unique_ptr<std::vector<ZeroWidth>> extras_;
+    std::unique_ptr<RowExtras> extras_;
     static constexpr std::uint16_t everything = 0xffff;
 
   public:
@@ -81,33 +97,48 @@ class Row {
         extras_.reset();
     }
 
-    // True when any cell has zero-width characters or an underline colour.
+    // True when any cell has zero-width characters, an underline colour,
+    // protection or a hyperlink.
     bool has_zerowidth() const { return extras_ != nullptr; }
     // Every entry, in no particular order; for a caller that visits a whole row.
     std::span<const ZeroWidth> extras() const {
-        return extras_ ? std::span<const ZeroWidth>(*extras_) : std::span<const ZeroWidth>();
+        return extras_ ? std::span<const ZeroWidth>(extras_->cells) : std::span<const ZeroWidth>();
     }
+    std::span<const LinkRun> links() const {
+        return extras_ ? std::span<const LinkRun>(extras_->links) : std::span<const LinkRun>();
+    }
+    // The hyperlink of the cell at `col`, 0 for none.
+    std::uint16_t link(std::uint16_t col) const;
+    // Gives columns [from, to) hyperlink `link` (0 takes it away).
+    void set_link(std::uint16_t from, std::uint16_t to, std::uint16_t link);
     std::span<const char32_t> zerowidth(std::uint16_t col) const;
     // Appends to the cell at `col` and flags it; returns false when the cell is full.
     bool add_zerowidth(std::uint16_t col, char32_t c);
     // Protects columns [from, to) from selective erases (DECSCA).
     void protect(std::uint16_t from, std::uint16_t to);
     bool is_protected(std::uint16_t col) const;
-    // Forgets the zero-width characters and protection of columns [from, to).
+    // Forgets the zero-width characters, protection and links of columns [from, to).
     void drop_zerowidth(std::uint16_t from, std::uint16_t to);
     // Moves entries at or after `from` by `delta` columns (the cells have moved
     // already); entries that land outside [0, cols) are dropped.
     void shift_zerowidth(std::uint16_t from, int delta, std::uint16_t cols);
     // Copies column `from` of `src` to column `to` here (reflow, resize), the
-    // underline colour included.
+    // underline colour and the link included.
     void copy_zerowidth(const Row& src, std::uint16_t from, std::uint16_t to);
     // The colour of the cell's underline; empty when it follows the foreground.
     // Moved, copied and dropped with the zero-width characters.
     std::optional<Color> underline_color(std::uint16_t col) const;
     void set_underline_color(std::uint16_t col, Color c);
     std::size_t extras_bytes() const {
-        return extras_ ? sizeof(*extras_) + extras_->capacity() * sizeof(ZeroWidth) : 0;
+        return extras_ ? sizeof(*extras_) + extras_->cells.capacity() * sizeof(ZeroWidth) +
+                             extras_->links.capacity() * sizeof(LinkRun)
+                       : 0;
     }
+
+  private:
+    // Takes columns [from, to) out of the link runs (extras_ present).
+    void cut_links(std::uint16_t from, std::uint16_t to);
+    void drop_if_empty();
 };
 
 static_assert(sizeof(Row) == 24, "a row costs 24 bytes besides its cells");

@@ -146,6 +146,9 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
             std::memcpy(p + sizeof ch, &attrs, sizeof attrs);
         }
         if (cur_.underline_color) colour_underlines(row, x, k);
+        if (cur_.link)
+            row.set_link(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + k),
+                         cur_.link);
         if (cur_.protect)
             row.protect(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + k));
         s += k;
@@ -211,6 +214,9 @@ void Terminal::print_char(char32_t c) {
     }
     put_cells(row, cur_.x, cell, width);
     if (cur_.underline_color) colour_underlines(row, cur_.x, 1);
+    if (cur_.link)
+        row.set_link(static_cast<std::uint16_t>(cur_.x), static_cast<std::uint16_t>(cur_.x + width),
+                     cur_.link);
     if (cur_.protect)
         row.protect(static_cast<std::uint16_t>(cur_.x), static_cast<std::uint16_t>(cur_.x + width));
     last_char_ = c;
@@ -614,6 +620,9 @@ void Terminal::full_reset() {
         g->renumber();
     }
     cur_ = CursorState{};
+    active_link_ = Hyperlink{};
+    primary_.links().clear();
+    alt_.links().clear();
     saved_primary_ = SavedCursor{};
     saved_alt_ = SavedCursor{};
     top_ = 0;
@@ -646,7 +655,9 @@ void Terminal::enter_alt_screen(bool save, bool clear) {
         for (int y = 0; y < rows(); ++y)
             alt_.screen(y).reset(cols(), blank());
         alt_.renumber();
+        alt_.links().clear();
     }
+    cur_.link = intern_link();
     selection.reset();
 }
 
@@ -660,6 +671,7 @@ void Terminal::leave_alt_screen(bool restore, bool clear) {
             alt_.screen(y).reset(cols(), blank());
     }
     grid_ = &primary_;
+    cur_.link = intern_link();
     if (restore) restore_cursor();
     selection.reset();
 }

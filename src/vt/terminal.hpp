@@ -87,6 +87,13 @@ class Terminal {
     std::span<const char32_t> zerowidth(Point p) const {
         return grid_->line(p.line).zerowidth(static_cast<std::uint16_t>(p.col));
     }
+    // The hyperlink index of a cell (0: none); equal indices of one screen are
+    // the same link, whether the program named it with an id or not.
+    std::uint16_t link_index(Point p) const {
+        return grid_->line(p.line).link(static_cast<std::uint16_t>(p.col));
+    }
+    // Null for 0 and for links no cell holds any more.
+    const Hyperlink* hyperlink(std::uint16_t index) const { return grid_->links().get(index); }
     // The earliest and latest grid lines.
     std::int32_t top_line() const { return -static_cast<std::int32_t>(history_size()); }
     std::int32_t bottom_line() const { return rows() - 1; }
@@ -221,6 +228,9 @@ class Terminal {
     void osc_colors(std::uint16_t osc, std::span<const std::string_view> args, bool bel);
     void osc_reset_colors(std::uint16_t osc, std::span<const std::string_view> args);
     void osc_clipboard(std::span<const std::string_view> args, bool bel);
+    void set_hyperlink(std::string_view params, std::string_view uri);  // OSC 8
+    // The active link's index in the shown screen's table (0 when refused).
+    std::uint16_t intern_link();
     void set_title(std::optional<std::string> title);  // absent: the default title
     void push_title();                                 // XTWINOPS 22
     void pop_title();                                  // XTWINOPS 23
@@ -258,7 +268,13 @@ class Terminal {
         std::array<Charset, 4> charsets{};
         std::uint8_t active_charset = 0;
         bool protect = false;  // DECSCA: printed cells resist selective erases
+        // OSC 8: the hyperlink of the next printed cells, an index into the shown
+        // screen's table; 0 for none.
+        std::uint16_t link = 0;
     } cur_;
+    // The link OSC 8 opened, kept as text so that a switch of screens can
+    // intern it in the other screen's table; an empty uri when none is open.
+    Hyperlink active_link_;
     SavedCursor saved_primary_;
     SavedCursor saved_alt_;
 

@@ -609,6 +609,29 @@ TEST(SearchGeometry, ShortAndNarrowPanels) {
     EXPECT_TRUE(g.glyphs.empty());
 }
 
+// Titles and queries hold whatever a program or the user put there: a character
+// no face has is a box there too, not a gap.
+TEST(LabelGeometry, CharactersNoFaceHasArePlaceholders) {
+    FakeGlyphProvider provider;
+    provider.undrawable = {U'\U000F0001'};
+    const Geometry tab = build_tab_bar_geometry(tab_bar({{"a\U000F0001", {0, 0, 66, 30}, false}}),
+                                                metrics(), provider);
+    const Rgb title{100, 100, 100};
+    EXPECT_EQ(tab.glyphs, (std::vector{character(U'a', 18, 5, title)}));
+    EXPECT_EQ(tab.overlays,
+              (std::vector{solid({29, 7, 8, 1}, title), solid({29, 22, 8, 1}, title),
+                           solid({29, 7, 1, 16}, title), solid({36, 7, 1, 16}, title)}));
+
+    const Geometry search =
+        build_search_geometry(search_bar("\U000F0001b", {0, 0, 200, 30}), 10, 20, provider);
+    const Rgb text{230, 230, 230};
+    EXPECT_EQ(search.glyphs, (std::vector{character(U'b', 20, 5, text)}));
+    EXPECT_EQ(search.overlays,
+              (std::vector{solid({11, 7, 8, 1}, text), solid({11, 22, 8, 1}, text),
+                           solid({11, 7, 1, 16}, text), solid({18, 7, 1, 16}, text),
+                           solid({30, 5, 10 * 0.12f, 20}, {255, 0, 255})}));
+}
+
 TEST(ScrollbarGeometry, OneRoundedThumb) {
     const Geometry g = build_scrollbar_geometry({{790, 100, 6, 80}, 10, 1.7f, {200, 200, 200}});
     EXPECT_EQ(g.fills, (std::vector{solid({790, 100, 6, 80}, {200, 200, 200}, 1, 3)}));

@@ -401,6 +401,107 @@ TEST(Links, PathToken) {
 
 // ---- frame ----
 
+TEST(Links, HyperlinkSpansUnderTheCell) {
+    struct Case {
+        const char* name;
+        std::string output;
+        LinkSpan at;  // row and column asked (to unused)
+        std::vector<LinkSpan> spans;
+    };
+    const std::string a = "\x1b]8;;http://a\x1b\\";
+    const std::string a1 = "\x1b]8;id=1;http://a\x1b\\";
+    const std::string end = "\x1b]8;;\x1b\\";
+    const std::vector<Case> cases = {
+        {"a plain link", "xx" + a + "link" + end + " y", {0, 3, 0}, {{0, 2, 6}}},
+        {"no link under the cell", "xx" + a + "link" + end + " y", {0, 7, 0}, {}},
+        {"wrapped over a line end",
+         "0123456" + a + "abcdefg" + end,
+         {1, 1, 0},
+         {{0, 7, 10}, {1, 0, 4}}},
+        {"separate runs of one URI without an id stay apart",
+         a + "ab" + end + " " + a + "cd" + end,
+         {0, 4, 0},
+         {{0, 3, 5}}},
+        {"pieces of one id are one link",
+         a1 + "ab" + end + " \r\n  " + a1 + "cd" + end,
+         {0, 0, 0},
+         {{0, 0, 2}, {1, 2, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = make(10, 3);
+        t->feed(c.output);
+        EXPECT_EQ(t->link_spans_at(c.at.from, c.at.row), c.spans);
+        EXPECT_EQ(t->link_at(c.at.from, c.at.row).has_value(), !c.spans.empty());
+    }
+}
+
+TEST(Prompts, JumpsBetweenPromptLinesInTheHistory) {
+    auto t = make(20, 3, 100);
+    // Four lines per command (three of output): the prompts land on -10, -6, -2 and 2.
+    for (int i = 0; i < 3; ++i)
+        t->feed("\x1b]133;A\x07$ cmd\r\n\x1b]133;C\x07out\r\nout\r\nout\r\n");
+    t->feed("\x1b]133;A\x07$ ");
+    EXPECT_EQ(t->prompt_lines(), (std::vector<std::int32_t>{-10, -6, -2, 2}));
+    auto top = [&] { return -static_cast<std::int32_t>(t->term().display_offset()); };
+    EXPECT_FALSE(t->scroll_to_prompt(true)) << "nothing below the bottom";
+    EXPECT_TRUE(t->scroll_to_prompt(false));
+    EXPECT_EQ(top(), -2);
+    EXPECT_TRUE(t->scroll_to_prompt(false));
+    EXPECT_EQ(top(), -6);
+    EXPECT_TRUE(t->scroll_to_prompt(false));
+    EXPECT_EQ(top(), -10);
+    EXPECT_FALSE(t->scroll_to_prompt(false)) << "the oldest prompt is at the top";
+    EXPECT_TRUE(t->scroll_to_prompt(true));
+    EXPECT_EQ(top(), -6);
+    // Output scrolls the text while the view keeps its place: the marks follow it.
+    t->feed("more\r\n");
+    EXPECT_EQ(t->prompt_lines(), (std::vector<std::int32_t>{-11, -7, -3, 1}));
+    t->scroll_to_bottom();
+    EXPECT_TRUE(t->scroll_to_prompt(false));
+    EXPECT_EQ(top(), -3);
+    // The last prompt cannot reach the top of the view: forward stops at the bottom.
+    EXPECT_TRUE(t->scroll_to_prompt(true));
+    EXPECT_EQ(top(), 0);
+}
+
+TEST(Prompts, MarksFollowTheirTextThroughReflow) {
+    auto t = make(20, 4, 100);
+    for (int i = 0; i < 3; ++i)
+        t->feed("\x1b]133;A\x07$ cmd " + std::to_string(i) +
+                "\r\n\x1b]133;C\x07a line of output that wraps when narrow\r\nshort\r\n");
+    t->feed("\x1b]133;A\x07$ ");
+    auto starts_prompts = [&] {
+        std::string out;
+        for (std::int32_t line : t->prompt_lines())
+            out += t->term().text({line, 0}, {line, 4}) + "|";
+        return out;
+    };
+    ASSERT_EQ(starts_prompts(), "$ cmd|$ cmd|$ cmd|$|");
+    for (std::uint16_t cols : {9, 13, 40, 20}) {
+        SCOPED_TRACE(cols);
+        t->resize(cols, 4);
+        EXPECT_EQ(starts_prompts(), cols < 5 ? "" : "$ cmd|$ cmd|$ cmd|$|");
+    }
+}
+
+TEST(Prompts, MarksLeaveWithTheirLines) {
+    auto none = make(20, 3, 100);
+    none->feed("no marks\r\n1\r\n2\r\n3\r\n4");
+    EXPECT_FALSE(none->scroll_to_prompt(false));
+
+    auto t = make(20, 3, 4);
+    t->feed("\x1b]133;A\x07$ one\r\n");
+    for (int i = 0; i < 4; ++i)
+        t->feed("out\r\n");
+    EXPECT_EQ(t->prompt_lines(), (std::vector<std::int32_t>{-3}));
+    t->feed("out\r\nout\r\n\x1b]133;A\x07$ ");
+    EXPECT_EQ(t->prompt_lines(), (std::vector<std::int32_t>{2})) << "the first left the history";
+    // A prompt redrawn on its own line is one prompt.
+    t->feed("\r\x1b]133;A\x07$ ");
+    EXPECT_EQ(t->prompt_lines(), (std::vector<std::int32_t>{2}));
+}
+
 TEST(Frame, CellColoursAndAttributes) {
     auto t = make(10, 2);
     t->feed("\x1b[7;2mA\x1b[0m\x1b[8mB\x1b[0m\x1b[31;1;4;9mC");

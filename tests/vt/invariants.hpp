@@ -35,6 +35,15 @@ inline std::string check_invariants(const Terminal& term) {
             if (row.zerowidth(static_cast<std::uint16_t>(x)).size() > max_zerowidth_per_cell)
                 return fmt::format("too many zero-width characters at {}:{}", l, x);
         }
+        const auto links = row.links();
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const LinkRun& r = links[i];
+            if (r.from >= r.to || r.to > term.cols() || !term.hyperlink(r.link))
+                return fmt::format("bad link run {}..{} ({}) on line {}", r.from, r.to, r.link, l);
+            for (std::size_t k = 0; k < i; ++k)
+                if (links[k].from < r.to && r.from < links[k].to)
+                    return fmt::format("overlapping link runs on line {}", l);
+        }
     }
     if (auto range = term.selection_range()) {
         if (range->end < range->start) return "selection range ends before it starts";

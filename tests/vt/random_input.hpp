@@ -68,8 +68,17 @@ class RandomOutput {
                 out += fmt::format("\x1b[{};{}H", pick(40), pick(120));
                 break;
             case 9: {
-                static const char* oscs[] = {"0;title", "4;1;#ff0000", "4;3;?",     "10;?",
-                                             "104",     "52;c;aGk=",   "2;\xff\xfe"};
+                static const char* oscs[] = {"0;title",
+                                             "4;1;#ff0000",
+                                             "4;3;?",
+                                             "10;?",
+                                             "104",
+                                             "52;c;aGk=",
+                                             "2;\xff\xfe",
+                                             "8;;http://a/",
+                                             "8;id=x;http://b/",
+                                             "8;;",
+                                             "8;id=x:q;file:///c"};
                 out += "\x1b]";
                 out += oscs[pick(std::size(oscs))];
                 out += pick(2) ? "\x07" : "\x1b\\";

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "vt_fixture.hpp"
 
 namespace kestrum::vt {
@@ -62,6 +64,8 @@ const std::vector<Recording> recordings = {
       {{3, 15}, U'"', Color::make_named(1), 0},
       {{6, 0}, U'~', Color::make_named(12), 0}},
      Point{3, 35}},
+    {"ls_hyperlink", {}, Point{1, 0}},
+    {"gcc_diagnostics", {}, Point{4, 0}},
 };
 
 TEST(Replay, RealProgramsScreens) {
@@ -88,6 +92,40 @@ TEST(Replay, RealProgramsScreens) {
             pieces.feed(std::string_view(output).substr(i, n));
         EXPECT_EQ(pieces.screen(), expected);
         EXPECT_EQ(attribute_dump(pieces.term), attribute_dump(whole.term));
+    }
+}
+
+// Real programs' hyperlinks: the linked text, and the URI each link carries.
+TEST(Replay, RealProgramsLinks) {
+    struct Link {
+        const char* name;
+        std::int32_t line;
+        std::uint32_t col;
+        std::uint32_t length;  // cells
+        const char* uri;
+    };
+    const std::vector<Link> links = {
+        {"ls_hyperlink", 0, 1, 9, "file://vm/tmp/text_cap/demo/alpha.txt"},
+        {"ls_hyperlink", 0, 13, 8, "file://vm/tmp/text_cap/demo/beta%20dir"},
+        {"ls_hyperlink", 0, 26, 7, "file://vm/tmp/text_cap/demo/caf%c3%a9.md"},
+        {"ls_hyperlink", 0, 36, 8, "file://vm/tmp/text_cap/demo/gamma.sh"},
+        {"gcc_diagnostics", 1, 44, 17,
+         "https://gcc.gnu.org/onlinedocs/gcc/Warning-Options.html#index-Wunused-variable"},
+    };
+    for (const Link& l : links) {
+        SCOPED_TRACE(fmt::format("{} {}:{}", l.name, l.line, l.col));
+        Vt vt(80, 24, 1000);
+        vt.feed(read_file(std::string(l.name) + ".out"));
+        const std::uint16_t index = vt.term.link_index({l.line, l.col});
+        const Hyperlink* link = vt.term.hyperlink(index);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->uri, l.uri);
+        for (std::uint32_t c = l.col; c < l.col + l.length; ++c)
+            EXPECT_EQ(vt.term.link_index({l.line, c}), index) << c;
+        EXPECT_NE(vt.term.link_index({l.line, l.col + l.length}), index) << "past the end";
+        if (l.col > 0) {
+            EXPECT_NE(vt.term.link_index({l.line, l.col - 1}), index);
+        }
     }
 }
 

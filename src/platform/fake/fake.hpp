@@ -212,6 +212,7 @@ class FakeApplication : public Application {
     void reveal_in_file_manager(const std::filesystem::path& path) override {
         revealed.push_back(path);
     }
+    void open_uri(const std::string& uri) override { opened.push_back(uri); }
     void beep() override { ++beeps; }
 
     std::vector<Menu> menus;
@@ -228,6 +229,7 @@ class FakeApplication : public Application {
     FakeNotifications notes;
     std::optional<Screen> screen = Screen{2.0, 120.0};
     std::vector<std::filesystem::path> revealed;
+    std::vector<std::string> opened;  // URIs handed to the desktop
     int beeps = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,7 @@ constexpr ActionName kActionNames[] = {
     {Action::ctx_copy, "ctx-copy"},
     {Action::ctx_cut, "ctx-cut"},
     {Action::ctx_paste, "ctx-paste"},
+    {Action::ctx_copy_link, "ctx-copy-link"},
 };
 
 // One pending read: the caller's completion and what has arrived so far.
@@ -596,6 +598,23 @@ std::optional<Screen> GtkApp::main_screen() const {
                   gdk_monitor_get_refresh_rate(monitor) / 1000.0};
     if (owned) g_object_unref(monitor);
     return screen;
+}
+
+void GtkApp::open_uri(const std::string& uri) {
+    // The handler may take its time to start: the window does not wait for it.
+    auto* owned = new std::string(uri);
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                KLOG_WARN(kTarget, "could not open {}: {}", *uri,
+                          error ? error->message : "unknown error");
+                g_clear_error(&error);
+            }
+        },
+        owned);
 }
 
 void GtkApp::reveal_in_file_manager(const std::filesystem::path& path) {

@@ -32,6 +32,7 @@ class GtkApp final : public Application {
     Notifications& notifications() override;
     std::optional<Screen> main_screen() const override;
     void reveal_in_file_manager(const std::filesystem::path& path) override;
+    void open_uri(const std::string& uri) override;
     void beep() override;
 
     // Called by windows.

@@ -460,7 +460,10 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                                     GdkModifierType state, gpointer data) -> gboolean {
                          auto* self = static_cast<Impl*>(data);
                          if (!self->handler || self->destroyed) return FALSE;
-                         if (is_super_key(keyval)) self->super_down = true;
+                         if (is_super_key(keyval)) {
+                             self->super_down = true;
+                             self->handler->flags_changed(pointer_modifier_flags(state, true));
+                         }
                          GdkEvent* event = gtk_event_controller_get_current_event(
                              GTK_EVENT_CONTROLLER(controller));
                          std::optional<KeyEvent> key = translate_key(event, keyval, keycode, state);
@@ -481,17 +484,23 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                          return TRUE;
                      }),
                      impl);
-    g_signal_connect(keys, "key-released",
-                     G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint,
-                                    GdkModifierType, gpointer data) {
-                         auto* self = static_cast<Impl*>(data);
-                         if (is_super_key(keyval)) self->super_down = false;
-                         GdkEvent* event = gtk_event_controller_get_current_event(
-                             GTK_EVENT_CONTROLLER(controller));
-                         if (event && !self->destroyed)
-                             gtk_im_context_filter_keypress(self->im, event);
-                     }),
-                     impl);
+    g_signal_connect(
+        keys, "key-released",
+        G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint,
+                       GdkModifierType state, gpointer data) {
+            auto* self = static_cast<Impl*>(data);
+            if (is_super_key(keyval)) {
+                self->super_down = false;
+                // The state is the one before the release: Super leaves it here.
+                if (self->handler && !self->destroyed)
+                    self->handler->flags_changed(modifier_flags(state) &
+                                                 ~static_cast<std::uint64_t>(kCommandKeyMask));
+            }
+            GdkEvent* event =
+                gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+            if (event && !self->destroyed) gtk_im_context_filter_keypress(self->im, event);
+        }),
+        impl);
     gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
     // The input method: GTK's own (dead keys, compose) or the desktop's.
@@ -729,6 +738,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
                              } else {
                                  // A release while another window has the keys never arrives.
                                  self->super_down = false;
+                                 if (self->handler) self->handler->flags_changed(0);
                                  gtk_im_context_focus_out(self->im);
                              }
                          }

@@ -1,0 +1,107 @@
+// Hyperlinks under the pointer (Command held underlines, Command-click opens)
+// and jumps between prompt lines.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "app/hyperlinks.hpp"
+#include "app/terminal_view.hpp"
+#include "core/log.hpp"
+
+namespace kestrum_app {
+
+namespace {
+
+namespace platform = kestrum::platform;
+constexpr std::string_view kTarget = "kestrum_app::terminal_view";
+
+std::string host_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+}  // namespace
+
+void TerminalView::open_link(const std::string& uri) {
+    switch (judge_link(uri, host_name())) {
+        case LinkVerdict::open:
+            KLOG_INFO(kTarget, "opening {}", uri);
+            app_.open_uri(uri);
+            break;
+        case LinkVerdict::foreign_host:
+            KLOG_WARN(kTarget, "not opening {}: the file is on another machine", uri);
+            break;
+        case LinkVerdict::unsupported_scheme:
+            KLOG_INFO(kTarget, "not opening {}: links of this kind are ignored", uri);
+            break;
+    }
+}
+
+bool TerminalView::open_link_at(const platform::MouseEvent& event) {
+    Cell cell = event_cell(event.location, false);
+    auto* s = active();
+    if (!cell.inside || !s) return false;
+    std::optional<std::string> uri;
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        uri = s->terminal->terminal->link_at(cell.col, cell.row);
+    }
+    if (!uri) return false;
+    open_link(*uri);
+    return true;
+}
+
+void TerminalView::track_pointer(std::optional<platform::Point> location, bool command) {
+    const bool was = command_held && pointer;
+    pointer = location;
+    command_held = command;
+    // Redrawn while the underline may show or may just have gone; the renderer
+    // skips a frame that came out the same.
+    if (was || (command_held && pointer)) mark_active_dirty();
+}
+
+void TerminalView::flags_changed(std::uint64_t modifier_flags) {
+    track_pointer(pointer, (modifier_flags & platform::kCommandKeyMask) != 0);
+}
+
+void TerminalView::underline_hovered_link(kestrum_term::Frame& frame,
+                                          kestrum_term::Terminal& t) const {
+    if (!command_held || !pointer) return;
+    Cell cell = event_cell(*pointer, false);
+    if (!cell.inside) return;
+    for (const kestrum_term::LinkSpan& span : t.link_spans_at(cell.col, cell.row)) {
+        // Cells are in reading order, spacers left out.
+        auto it = std::lower_bound(frame.cells.begin(), frame.cells.end(), span,
+                                   [](const auto& c, const auto& sp) {
+                                       return c.row != sp.row ? c.row < sp.row : c.col < sp.from;
+                                   });
+        for (; it != frame.cells.end() && it->row == span.row && it->col < span.to; ++it) {
+            if (it->underline == kestrum_term::UnderlineStyle::None)
+                it->underline = kestrum_term::UnderlineStyle::Single;
+        }
+    }
+}
+
+void TerminalView::jump_to_prompt(bool forward) {
+    auto* s = active();
+    if (!s) return;
+    bool moved;
+    std::size_t offset;
+    {
+        std::lock_guard lock(s->terminal->mutex);
+        moved = s->terminal->terminal->scroll_to_prompt(forward);
+        offset = s->terminal->terminal->term().display_offset();
+    }
+    if (!moved) {
+        KLOG_DEBUG(kTarget, "no {} prompt to jump to", forward ? "next" : "previous");
+        return;
+    }
+    KLOG_DEBUG(kTarget, "jumped to a prompt {} lines back", offset);
+    s->scroll_fraction = 0;
+    last_scroll_at = kestrum::core::Clock::now();
+    mark_active_dirty();
+}
+
+}  // namespace kestrum_app
