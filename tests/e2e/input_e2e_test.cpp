@@ -43,6 +43,8 @@ class InputEndToEnd : public EndToEnd {
         return run("DISPLAY=" + display_ + " timeout 60 xclip -o -selection primary 2>/dev/null");
     }
 
+    using EndToEnd::screenshot;
+
     // The window as a PNG, for telling whether what it shows changed.
     std::string screenshot(const std::string& window) {
         return run("import -display " + display_ + " -window " + window + " png:- 2>/dev/null")
@@ -108,6 +110,87 @@ TEST_F(InputEndToEnd, DeadKeysComposeAltAndAltGrTypeWhatTheLayoutSays) {
         ASSERT_TRUE(xdo(std::string("key ") + key.keys));
         ASSERT_TRUE(expect_input(key.bytes, key.keys));
     }
+}
+
+// What the input method is composing is drawn at the cursor, underlined, with the
+// cursor after it, and reaches the child only when committed; a cancelled composition
+// leaves nothing behind.
+TEST_F(InputEndToEnd, TheCompositionIsDrawnAtTheCursorUntilItIsCommitted) {
+    ASSERT_NO_FATAL_FAILURE(layout("-layout us -variant intl -option compose:ralt"));
+    write_config(std::string(kConfig) + "[window]\nopacity = 1.0\n[cursor]\nblink = false\n");
+    launch(recorder().string());
+    const std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
+    int rows = 0, cols = 0, width = 0, height = 0;
+    std::istringstream(rec.at("size")) >> rows >> cols;
+    std::istringstream(rec.at("pixels")) >> width >> height;
+    const double cw = static_cast<double>(width) / cols;
+    const double ch = static_cast<double>(height) / rows;
+    auto box = window_box(window);
+    ASSERT_TRUE(box);
+
+    // The first row as the screen shows it: the cursor's column (a red block) and
+    // whether the first cell is underlined.
+    struct Row {
+        int cursor = -1;
+        bool underlined = false;
+        bool operator==(const Row&) const = default;
+    };
+    auto row = [&]() -> std::optional<Row> {
+        auto shot = screenshot(*box);
+        if (!shot) return std::nullopt;
+        const int top = static_cast<int>(kPadY + 2 * ch);
+        Row r;
+        for (int col = 0; col < 3 && r.cursor < 0; ++col) {
+            const int left = static_cast<int>(kPadX + col * cw);
+            int red = 0;
+            for (int y = top; y < top + static_cast<int>(ch); ++y)
+                for (int x = left; x < left + static_cast<int>(cw); ++x) {
+                    Image::Rgb p = shot->at(x, y);
+                    red += p.r > 170 && p.g < 100 && p.b < 100;
+                }
+            if (red > cw * ch / 2) r.cursor = col;
+        }
+        // The underline: a light line across the cell's lower quarter.
+        const int lower = top + static_cast<int>(ch * 3 / 4);
+        r.underlined = shot->bright(static_cast<int>(kPadX), lower, static_cast<int>(cw),
+                                    static_cast<int>(ch) - (lower - top) - 1) >= cw * 2 / 3;
+        return r;
+    };
+    std::optional<Row> seen;
+    auto shows = [&](Row wanted) {
+        return wait_until([&] {
+            seen = row();
+            return seen == wanted;
+        });
+    };
+    auto describe = [&] {
+        return seen ? "cursor in column " + std::to_string(seen->cursor) +
+                          (seen->underlined ? ", first cell underlined" : ", no underline")
+                    : std::string("no screenshot");
+    };
+
+    ASSERT_TRUE(shows({0, false})) << "before typing: " << describe();
+    struct Step {
+        const char* keys;
+        Row shown;
+        std::string_view typed;  // what the child reads once the step is shown
+    };
+    const Step kSteps[] = {
+        {"dead_acute", {1, true}, ""},  {"e", {0, false}, "\xc3\xa9"},
+        {"Multi_key o", {1, true}, ""}, {"slash", {0, false}, "\xc3\xb8"},
+        {"dead_grave", {1, true}, ""},  {"Escape", {0, false}, ""},  // cancelled: nothing typed
+    };
+    for (const auto& step : kSteps) {
+        ASSERT_TRUE(xdo(std::string("key ") + step.keys));
+        EXPECT_TRUE(shows(step.shown)) << "after " << step.keys << ": " << describe();
+        if (!step.typed.empty()) {
+            ASSERT_TRUE(expect_input(step.typed, step.keys));
+        }
+    }
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("z", "nothing but the commits reached the child"));
 }
 
 TEST_F(InputEndToEnd, AltSendsThePlainKeyWhenMetaIsTurnedOff) {
