@@ -130,13 +130,14 @@ TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
     fill_history();
     struct Case {
         const char* what;
-        platform::KeyEvent event;
+        std::function<void()> type;
     };
     const Case cases[] = {
-        {"dead key", key("")},
-        {"letter", key("a")},
-        {"meta", key("\xE2\x88\xAB", "b", kOption)},
-        {"shift return", key("\r", kShift)},
+        {"dead key", [&] { view_->key_down(key("")); }},
+        {"letter", [&] { view_->key_down(key("a")); }},
+        {"meta", [&] { view_->key_down(key("\xE2\x88\xAB", "b", kOption)); }},
+        {"shift return", [&] { view_->key_down(key("\r", kShift)); }},
+        {"the input method's commit", [&] { view_->insert_text("\xC3\xA9"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,9 +146,12 @@ TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
             active().terminal->terminal->scroll_lines(5);
         }
         active().scroll_fraction = 0.5;
-        view_->key_down(c.event);
+        active().dirty->store(false);
+        c.type();
         EXPECT_EQ(display_offset(), 0u);
         EXPECT_EQ(active().scroll_fraction, 0.0);
+        // Drawn again even when the program echoes nothing.
+        EXPECT_TRUE(active().dirty->load());
     }
 }
 
