@@ -216,8 +216,10 @@ void TerminalView::reconfigure_grid() {
                   static_cast<float>(config.padding.x * scale),
                   static_cast<float>(config.padding.y * scale), cell_width(), cell_height());
     if (!grid || !tabs) return;
-    selecting = false;
-    if (auto* s = active()) {
+    // A new grid moves the text under a selection; the same grid (a size reported
+    // again, a first frame drawn after the user already dragged) keeps it.
+    if (auto* s = active(); s && (s->cols() != grid->cols || s->rows() != grid->rows)) {
+        selecting = false;
         std::lock_guard lock(s->terminal->mutex);
         s->terminal->terminal->term().selection.reset();
     }

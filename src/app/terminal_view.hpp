@@ -246,6 +246,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Stops the display link when the tick has no work until `next_work`.
     void pace_clock(Instant now);
     void restart_blink();
+    // Typing returns the view to the bottom, drawn again even when the program echoes
+    // nothing.
+    void return_to_bottom(kestrum_tabs::Session& s);
     void cancel_rename();
     void switched_tabs();
     void reveal_active_tab();

@@ -204,11 +204,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
     auto* s = active();
     if (config.keyboard.option_as_meta && option && !control) {
         if (auto bytes = input::meta_bytes(event.key, event.characters_ignoring_modifiers)) {
-            {
-                std::lock_guard lock(s->terminal->mutex);
-                s->terminal->terminal->scroll_to_bottom();
-            }
-            s->scroll_fraction = 0;
+            return_to_bottom(*s);
             s->write(*bytes);
             return;
         }
@@ -219,23 +215,21 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
         {
             std::lock_guard lock(s->terminal->mutex);
             alt = s->terminal->terminal->term().alt_screen();
-            if (!alt) s->terminal->terminal->scroll_to_bottom();
         }
         if (!alt) {
-            s->scroll_fraction = 0;
+            return_to_bottom(*s);
             s->write(
                 input::shift_enter_bytes(static_cast<std::uint8_t>(config.keyboard.shift_enter)));
             return;
         }
     }
     if (text == "\x7f" && erase_selection()) return;
+    return_to_bottom(*s);
     bool app_cursor;
     {
         std::lock_guard lock(s->terminal->mutex);
-        s->terminal->terminal->scroll_to_bottom();
         app_cursor = s->terminal->terminal->term().mode(vt::Mode::app_cursor);
     }
-    s->scroll_fraction = 0;
     std::string bytes = input::key_bytes(event.key, text, flags, app_cursor);
     if (bytes.empty()) return;
     if (latency.enabled && !latency.pending)
@@ -271,14 +265,22 @@ void TerminalView::insert_text(const std::string& text) {
         return;
     }
     auto* s = active();
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        s->terminal->terminal->scroll_to_bottom();
-    }
-    s->scroll_fraction = 0;
+    return_to_bottom(*s);
     if (latency.enabled && !latency.pending)
         latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
     s->write(text);
+}
+
+void TerminalView::return_to_bottom(kestrum_tabs::Session& s) {
+    bool moved;
+    {
+        std::lock_guard lock(s.terminal->mutex);
+        auto& t = *s.terminal->terminal;
+        moved = t.term().display_offset() != 0;
+        t.scroll_to_bottom();
+    }
+    if (moved || s.scroll_fraction != 0) s.dirty->store(true);
+    s.scroll_fraction = 0;
 }
 
 void TerminalView::set_marked_text(const std::string& text) {

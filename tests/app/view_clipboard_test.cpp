@@ -305,6 +305,33 @@ TEST_F(ClipboardTest, AMouseSelectionIsThePrimarySelectionAndTheMiddleButtonPast
     EXPECT_EQ(app_.primary.text, std::nullopt);
 }
 
+// A size or scale reported again without a new grid (a window's first frame drawn
+// after the user already dragged, a scale notice) keeps the drag, the selection and
+// the primary selection; a new grid moves the text and ends them.
+TEST_F(ClipboardTest, ASelectionOutlivesASizeThatKeepsTheGrid) {
+    launch();
+    feed("hello world");
+    const platform::Extent size = window_->content_size();
+    view_->mouse_down(at_cell(0.2, 0));
+    view_->set_frame_size(size);
+    view_->mouse_dragged(at_cell(2.8, 0));
+    view_->backing_changed();
+    view_->mouse_dragged(at_cell(4.8, 0));
+    view_->mouse_up(at_cell(4.8, 0));
+    EXPECT_EQ(app_.primary.text, "hello") << "the drag in progress was lost";
+    view_->set_frame_size(size);
+    view_->backing_changed();
+    tick();
+    EXPECT_EQ(selected(), "hello");
+    EXPECT_EQ(app_.primary.text, "hello");
+
+    view_->set_frame_size({size.width / 2, size.height});
+    tick();
+    EXPECT_EQ(selected(), std::nullopt);
+    EXPECT_EQ(app_.primary.text, std::nullopt);
+    EXPECT_EQ(sent(), "");
+}
+
 TEST_F(ClipboardTest, DropsPasteQuotedPathsOrText) {
     launch();
     const Path a = dir_ / "a b";

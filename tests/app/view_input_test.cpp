@@ -2,11 +2,13 @@
 // view's handlers, checked by what the child reads and by the terminal's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "view_fixture.hpp"
+#include "vt/utf8.hpp"
 
 namespace kestrum_app {
 namespace {
@@ -128,13 +130,14 @@ TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
     fill_history();
     struct Case {
         const char* what;
-        platform::KeyEvent event;
+        std::function<void()> type;
     };
     const Case cases[] = {
-        {"dead key", key("")},
-        {"letter", key("a")},
-        {"meta", key("\xE2\x88\xAB", "b", kOption)},
-        {"shift return", key("\r", kShift)},
+        {"dead key", [&] { view_->key_down(key("")); }},
+        {"letter", [&] { view_->key_down(key("a")); }},
+        {"meta", [&] { view_->key_down(key("\xE2\x88\xAB", "b", kOption)); }},
+        {"shift return", [&] { view_->key_down(key("\r", kShift)); }},
+        {"the input method's commit", [&] { view_->insert_text("\xC3\xA9"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,9 +146,12 @@ TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
             active().terminal->terminal->scroll_lines(5);
         }
         active().scroll_fraction = 0.5;
-        view_->key_down(c.event);
+        active().dirty->store(false);
+        c.type();
         EXPECT_EQ(display_offset(), 0u);
         EXPECT_EQ(active().scroll_fraction, 0.0);
+        // Drawn again even when the program echoes nothing.
+        EXPECT_TRUE(active().dirty->load());
     }
 }
 
@@ -214,6 +220,67 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
     view_->key_down(key("\r"));
     EXPECT_EQ(view_->tab_manager().sessions[0]->title(), "ab\xC3\xB8");
     EXPECT_EQ(sent(), "");
+}
+
+// Desktop input methods (IBus, Fcitx) revise a composition as candidates are chosen
+// and end it with a commit or a cancel: each revision is what is drawn at the cursor,
+// only commits reach the child, and an ended composition leaves nothing to draw.
+TEST_F(KeyTest, InputMethodCompositionsEndInACommitOrInNothing) {
+    launch();
+    struct Step {
+        bool commit;
+        std::string text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"a dead key", {{false, "\xC2\xB4"}, {true, "\xC3\xA9"}}, "\xC3\xA9"},
+        {"candidates revised, then chosen",
+         {{false, "n"},
+          {false, "\xE3\x81\xAB"},
+          {false, "\xE3\x81\xAB\xE3\x81\xBB"},
+          {false, "\xE6\x97\xA5\xE6\x9C\xAC"},
+          {true, "\xE6\x97\xA5\xE6\x9C\xAC"},
+          {false, ""}},
+         "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"cancelled", {{false, "abc"}, {false, ""}}, ""},
+        {"committed with nothing composed", {{true, "\xC3\xBC"}}, "\xC3\xBC"},
+    };
+    auto overlaid = [&] {
+        kestrum_term::Frame frame;
+        {
+            std::lock_guard lock(active().terminal->mutex);
+            frame = active().terminal->terminal->frame();
+        }
+        view_->overlay_marked_text(frame);
+        return frame;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (const auto& step : c.steps) {
+            if (step.commit) {
+                view_->insert_text(step.text);
+                continue;
+            }
+            view_->set_marked_text(step.text);
+            if (step.text.empty()) continue;
+            const kestrum_term::Frame frame = overlaid();
+            const char32_t first = kestrum::vt::decode_utf8(step.text).front();
+            const auto at =
+                std::find_if(frame.cells.begin(), frame.cells.end(),
+                             [](const auto& cell) { return cell.row == 0 && cell.col == 0; });
+            ASSERT_NE(at, frame.cells.end());
+            EXPECT_EQ(at->c, first) << step.text;
+            EXPECT_EQ(at->underline, kestrum_term::UnderlineStyle::Single) << step.text;
+            EXPECT_GT(frame.cursor.col, 0) << step.text;
+        }
+        EXPECT_EQ(sent(), c.typed);
+        EXPECT_EQ(view_->marked_text, "") << "still drawn after the end";
+    }
 }
 
 TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {

@@ -233,6 +233,118 @@ TEST_F(Desktop, TranslucencyFollowsTheCompositingManager) {
     close_last_tab();
 }
 
+// What is wrong with the tab strip on the screen, or nothing when the active pill is
+// wholly on it (both rounded ends drawn) with, for the last tab, the "+" button after
+// it and, for the first, nothing before it. The bar's first rows hold nothing but the
+// window's background, which varies across the window: each column is compared with
+// its own top pixel.
+std::optional<std::string> strip_fault(const Image& shot, double cell_height, bool first,
+                                       bool last) {
+    const int band = static_cast<int>(2 * cell_height);
+    auto differs = [&](int x, int y) {
+        Image::Rgb p = shot.at(x, y), bg = shot.at(x, 0);
+        return std::max({std::abs(p.r - bg.r), std::abs(p.g - bg.g), std::abs(p.b - bg.b)}) > 16;
+    };
+    auto drawn = [&](int x) {
+        for (int y = 2; y < band; ++y)
+            if (differs(x, y)) return true;
+        return false;
+    };
+    // The active pill's red dot.
+    long sum_x = 0, sum_y = 0, n = 0;
+    for (int y = 0; y < band; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            Image::Rgb p = shot.at(x, y);
+            if (p.r > 170 && p.g < 100 && p.b < 100) sum_x += x, sum_y += y, ++n;
+        }
+    if (n == 0) return "no active pill (its red dot) on the screen";
+    const int dot_x = static_cast<int>(sum_x / n), dot_y = static_cast<int>(sum_y / n);
+    // The pill's fill runs unbroken through the dot's row.
+    int left = dot_x, right = dot_x;
+    while (left > 0 && differs(left - 1, dot_y))
+        --left;
+    while (right + 1 < shot.width && differs(right + 1, dot_y))
+        ++right;
+    int top = dot_y;
+    while (top > 1 && differs((left + right) / 2, top - 1))
+        --top;
+    const std::string at = "the active pill spans x " + std::to_string(left) + ".." +
+                           std::to_string(right) + " of " + std::to_string(shot.width);
+    // A pill cut by the window's edge or by the strip's clip ends square.
+    if (left == 0 || differs(left, top + 1)) return at + ": its left end is cut";
+    if (right == shot.width - 1 || differs(right, top + 1)) return at + ": its right end is cut";
+    if (first) {
+        for (int x = 0; x < left; ++x)
+            if (drawn(x)) return at + ": something is drawn before it at x " + std::to_string(x);
+    }
+    if (last) {
+        // The "+" glyph: its arms as long on either side of its upright.
+        int plus_left = right + 1;
+        while (plus_left < shot.width && !drawn(plus_left))
+            ++plus_left;
+        if (plus_left == shot.width) return at + ": no + button after it";
+        int plus_right = plus_left;
+        while (plus_right + 1 < shot.width && drawn(plus_right + 1))
+            ++plus_right;
+        if (plus_right == shot.width - 1) return at + ": the + button is cut by the edge";
+        // Faint edge columns of the glyph are a pixel high.
+        std::vector<int> heights;
+        for (int x = plus_left; x <= plus_right; ++x) {
+            int height = 0;
+            for (int y = 2; y < band; ++y)
+                height += differs(x, y);
+            heights.push_back(height);
+        }
+        const int tallest = *std::max_element(heights.begin(), heights.end());
+        double upright = 0;
+        int upright_columns = 0, arm_left = plus_right, arm_right = plus_left;
+        for (int x = plus_left; x <= plus_right; ++x) {
+            const int height = heights[x - plus_left];
+            if (height == tallest) upright += x, ++upright_columns;
+            if (height >= 2) arm_left = std::min(arm_left, x), arm_right = x;
+        }
+        upright /= upright_columns;
+        if (std::abs(upright - (arm_left + arm_right) / 2.0) > 1)
+            return at + ": the + button's arms span x " + std::to_string(arm_left) + ".." +
+                   std::to_string(arm_right) + " around its upright at " + std::to_string(upright);
+    }
+    return std::nullopt;
+}
+
+// With more tabs than the strip holds, a tab made active by a key is brought wholly
+// into view: each new tab with the "+" button after it, and the first again after
+// Ctrl+PgUp back to it.
+TEST_F(Desktop, TheActivePillOfAnOverfullStripIsOnTheScreen) {
+    auto [window, c] = start();
+    ASSERT_FALSE(window.empty());
+    auto box = window_box(window);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(wait_drawn(*box, c));
+    std::optional<std::string> fault;
+    auto in_view = [&](bool first, bool last) {
+        return wait_until([&] {
+            auto shot = screenshot(*box);
+            fault = shot ? strip_fault(*shot, c.height, first, last) : "no screenshot";
+            return !fault;
+        });
+    };
+    ASSERT_TRUE(in_view(true, true)) << *fault;
+    for (int n = 2; n <= 14; ++n) {
+        ASSERT_TRUE(xdo("key ctrl+shift+t"));
+        wait_record(n);
+        EXPECT_TRUE(in_view(false, true)) << "tab " << n << ": " << *fault;
+    }
+    for (int n = 13; n >= 1; --n) {
+        ASSERT_TRUE(xdo("key ctrl+Prior"));
+        // Halfway, and at the first.
+        if (n == 7 || n == 1) {
+            EXPECT_TRUE(in_view(n == 1, false)) << "tab " << n << ": " << *fault;
+        }
+    }
+    ASSERT_TRUE(xdo("key z"));
+    EXPECT_TRUE(expect_input("z", "the first tab is active", 1));
+}
+
 // Task bars and window switchers read the window's title: the active tab's title.
 TEST_F(Desktop, TheWindowTitleFollowsTheTabsTitle) {
     if (!on_path("xprop")) GTEST_SKIP() << "xprop is not installed (scripts/install-deps)";

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -122,6 +124,9 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
         for (int fd = 3; fd < 1024; ++fd)
             if (fd != keep_fd) ::close(fd);
         ::execvpe(argv[0], argv.data(), envp.data());
+        // Said in the output file: a binary being rebuilt meanwhile is not a window
+        // that never appeared.
+        ::dprintf(STDERR_FILENO, "cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
     }
     return pid;

@@ -43,12 +43,6 @@ class InputEndToEnd : public EndToEnd {
         return run("DISPLAY=" + display_ + " timeout 60 xclip -o -selection primary 2>/dev/null");
     }
 
-    // The window as a PNG, for telling whether what it shows changed.
-    std::string screenshot(const std::string& window) {
-        return run("import -display " + display_ + " -window " + window + " png:- 2>/dev/null")
-            .value_or("");
-    }
-
     // A session bus of its own with the stand-in file manager on it; its address.
     std::string start_file_manager() {
         const fs::path dir = dir_ / "file-manager";
@@ -108,6 +102,87 @@ TEST_F(InputEndToEnd, DeadKeysComposeAltAndAltGrTypeWhatTheLayoutSays) {
         ASSERT_TRUE(xdo(std::string("key ") + key.keys));
         ASSERT_TRUE(expect_input(key.bytes, key.keys));
     }
+}
+
+// What the input method is composing is drawn at the cursor, underlined, with the
+// cursor after it, and reaches the child only when committed; a cancelled composition
+// leaves nothing behind.
+TEST_F(InputEndToEnd, TheCompositionIsDrawnAtTheCursorUntilItIsCommitted) {
+    ASSERT_NO_FATAL_FAILURE(layout("-layout us -variant intl -option compose:ralt"));
+    write_config(std::string(kConfig) + "[window]\nopacity = 1.0\n[cursor]\nblink = false\n");
+    launch(recorder().string());
+    const std::string window = focused_window();
+    ASSERT_FALSE(window.empty());
+    auto rec = wait_record();
+    int rows = 0, cols = 0, width = 0, height = 0;
+    std::istringstream(rec.at("size")) >> rows >> cols;
+    std::istringstream(rec.at("pixels")) >> width >> height;
+    const double cw = static_cast<double>(width) / cols;
+    const double ch = static_cast<double>(height) / rows;
+    auto box = window_box(window);
+    ASSERT_TRUE(box);
+
+    // The first row as the screen shows it: the cursor's column (a red block) and
+    // whether the first cell is underlined.
+    struct Row {
+        int cursor = -1;
+        bool underlined = false;
+        bool operator==(const Row&) const = default;
+    };
+    auto row = [&]() -> std::optional<Row> {
+        auto shot = screenshot(*box);
+        if (!shot) return std::nullopt;
+        const int top = static_cast<int>(kPadY + 2 * ch);
+        Row r;
+        for (int col = 0; col < 3 && r.cursor < 0; ++col) {
+            const int left = static_cast<int>(kPadX + col * cw);
+            int red = 0;
+            for (int y = top; y < top + static_cast<int>(ch); ++y)
+                for (int x = left; x < left + static_cast<int>(cw); ++x) {
+                    Image::Rgb p = shot->at(x, y);
+                    red += p.r > 170 && p.g < 100 && p.b < 100;
+                }
+            if (red > cw * ch / 2) r.cursor = col;
+        }
+        // The underline: a light line across the cell's lower quarter.
+        const int lower = top + static_cast<int>(ch * 3 / 4);
+        r.underlined = shot->bright(static_cast<int>(kPadX), lower, static_cast<int>(cw),
+                                    static_cast<int>(ch) - (lower - top) - 1) >= cw * 2 / 3;
+        return r;
+    };
+    std::optional<Row> seen;
+    auto shows = [&](Row wanted) {
+        return wait_until([&] {
+            seen = row();
+            return seen == wanted;
+        });
+    };
+    auto describe = [&] {
+        return seen ? "cursor in column " + std::to_string(seen->cursor) +
+                          (seen->underlined ? ", first cell underlined" : ", no underline")
+                    : std::string("no screenshot");
+    };
+
+    ASSERT_TRUE(shows({0, false})) << "before typing: " << describe();
+    struct Step {
+        const char* keys;
+        Row shown;
+        std::string_view typed;  // what the child reads once the step is shown
+    };
+    const Step kSteps[] = {
+        {"dead_acute", {1, true}, ""},  {"e", {0, false}, "\xc3\xa9"},
+        {"Multi_key o", {1, true}, ""}, {"slash", {0, false}, "\xc3\xb8"},
+        {"dead_grave", {1, true}, ""},  {"Escape", {0, false}, ""},  // cancelled: nothing typed
+    };
+    for (const auto& step : kSteps) {
+        ASSERT_TRUE(xdo(std::string("key ") + step.keys));
+        EXPECT_TRUE(shows(step.shown)) << "after " << step.keys << ": " << describe();
+        if (!step.typed.empty()) {
+            ASSERT_TRUE(expect_input(step.typed, step.keys));
+        }
+    }
+    ASSERT_TRUE(xdo("key z"));
+    ASSERT_TRUE(expect_input("z", "nothing but the commits reached the child"));
 }
 
 TEST_F(InputEndToEnd, AltSendsThePlainKeyWhenMetaIsTurnedOff) {
@@ -173,30 +248,93 @@ TEST_F(InputEndToEnd, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt)
 // Shift+PgUp moves the view through the scrollback and sends nothing; in a
 // full-screen program the key is the program's.
 TEST_F(InputEndToEnd, ShiftPageUpScrollsBackOnlyOnThePrimaryScreen) {
-    write_config(std::string(kConfig) + "[cursor]\nblink = false\n");
+    write_config(std::string(kConfig) + "[window]\nopacity = 1.0\n[cursor]\nblink = false\n");
     launch(recorder().string());
     std::string window = focused_window();
     ASSERT_FALSE(window.empty());
-    wait_record();
+    auto rec = wait_record();
+    int rows = 0, cols = 0, width = 0, height = 0;
+    std::istringstream(rec.at("size")) >> rows >> cols;
+    std::istringstream(rec.at("pixels")) >> width >> height;
+    const double cw = static_cast<double>(width) / cols;
+    const double ch = static_cast<double>(height) / rows;
+    auto box = window_box(window);
+    ASSERT_TRUE(box);
     std::string lines;
     for (int i = 0; i < 100; ++i)
         lines += "history line " + std::to_string(i) + "\r\n";
     ASSERT_TRUE(show(lines));
-    // Drawn, with nothing left to change by itself.
-    std::string before;
+
+    // Where cells `from` to `to` of a grid row show text: the bright cores of the
+    // glyphs, as the background (and with it the glyphs' edges) varies from row to row.
+    auto text_of = [&](const Image& shot, int row, int from, int to) {
+        std::vector<bool> out;
+        const int top = static_cast<int>(std::lround(kPadY + (row + 2) * ch));
+        for (int y = top; y < top + static_cast<int>(ch); ++y)
+            for (int x = static_cast<int>(kPadX + from * cw); x < static_cast<int>(kPadX + to * cw);
+                 ++x) {
+                Image::Rgb p = shot.at(x, y);
+                out.push_back(std::min({p.r, p.g, p.b}) > 150);
+            }
+        return out;
+    };
+    // The same text in the two rows, give or take a few pixels. By default the cells of
+    // the line numbers ("history line 67"), where the lines differ.
+    auto same_rows = [&](const Image& a, int row_a, const Image& b, int row_b, int from = 12,
+                         int to = 16) {
+        auto x = text_of(a, row_a, from, to), y = text_of(b, row_b, from, to);
+        const auto lit = std::count(x.begin(), x.end(), true);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            differ += x[i] != y[i];
+        return differ <= static_cast<std::size_t>(2 + lit / 20);
+    };
+    // The bottom of the history drawn (its last line above the cursor's empty row),
+    // with nothing left to change by itself.
+    std::optional<Image> bottom;
     ASSERT_TRUE(wait_until([&] {
-        std::string a = screenshot(window);
-        std::string b = screenshot(window);
-        before = b;
-        return !a.empty() && a == b;
-    }));
-    ASSERT_TRUE(xdo("key shift+Prior"));
-    EXPECT_TRUE(wait_until([&] {
-        std::string now = screenshot(window);
-        return !now.empty() && now != before;
-    })) << "the view did not scroll";
-    ASSERT_TRUE(xdo("key shift+Home shift+End ctrl+shift+Up ctrl+shift+Down shift+Next"));
-    ASSERT_TRUE(xdo("key z"));
+        auto a = screenshot(*box);
+        bottom = screenshot(*box);
+        return a && bottom && a->rgb == bottom->rgb &&
+               bottom->bright(static_cast<int>(kPadX),
+                              static_cast<int>(kPadY + (rows + 2 - 2) * ch),
+                              static_cast<int>(12 * cw), static_cast<int>(ch)) > 20;
+    })) << "the history was never drawn";
+    auto at_bottom = [&](const Image& now) {
+        // The first twenty cells of every row (the scroll bar stays clear of them).
+        for (int row = 0; row < rows; ++row)
+            if (!same_rows(now, row, *bottom, row, 0, 20)) return false;
+        return true;
+    };
+    struct Step {
+        const char* keys;
+        const char* what;
+        std::function<bool(const Image&)> shown;
+    };
+    const Step kSteps[] = {
+        {"shift+Prior", "a screen less one line back: the top line is now the bottom one",
+         [&](const Image& now) { return same_rows(now, rows - 1, *bottom, 0); }},
+        {"shift+Next", "back at the bottom", at_bottom},
+        {"ctrl+shift+Up", "a line back",
+         [&](const Image& now) { return same_rows(now, 1, *bottom, 0); }},
+        {"ctrl+shift+Down", "back at the bottom", at_bottom},
+        {"shift+Home", "at the oldest line",
+         [&](const Image& now) {
+             return !same_rows(now, 0, *bottom, 0) && !same_rows(now, rows - 1, *bottom, 0);
+         }},
+        {"shift+End", "back at the bottom", at_bottom},
+        {"shift+Prior", "a screen back again",
+         [&](const Image& now) { return same_rows(now, rows - 1, *bottom, 0); }},
+        {"z", "typing returns to the bottom", at_bottom},
+    };
+    for (const auto& step : kSteps) {
+        ASSERT_TRUE(xdo(std::string("key ") + step.keys));
+        EXPECT_TRUE(wait_until([&] {
+            auto now = screenshot(*box);
+            return now && step.shown(*now);
+        })) << step.keys
+            << ": not " << step.what;
+    }
     ASSERT_TRUE(expect_input("z", "the scrollback keys sent nothing"));
 
     ASSERT_TRUE(show("\x1b[?1049h"));
