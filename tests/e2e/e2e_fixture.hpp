@@ -248,6 +248,7 @@ class EndToEnd : public ::testing::Test {
             auto rec = parse_record(read_file(child_dir(child) / "record"));
             if (rec.count("pid")) ::kill(std::stoi(rec["pid"]), SIGKILL);
         }
+        stop_file_manager();
         stop_helper(compositor_);
         stop_helper(window_manager_);
         // A clipboard owner left by xclip ends with the display it serves.
@@ -319,6 +320,31 @@ class EndToEnd : public ::testing::Test {
             ::waitpid(pid, nullptr, 0);
         }
         pid = -1;
+    }
+
+    // A session bus of its own with a stand-in file manager (`binary`) on it; its address.
+    std::string start_file_manager(const char* binary) {
+        const fs::path dir = dir_ / "file-manager";
+        fs::create_directories(dir);
+        bus_ = spawn({"dbus-run-session", "--", binary, dir.string()},
+                     {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")},
+                     dir_ / "bus.log");
+        bool ready = wait_until([&] { return fs::exists(dir / "ready"); });
+        EXPECT_TRUE(ready) << "the file manager never owned its name: "
+                           << read_file(dir_ / "bus.log");
+        auto values = parse_record(read_file(dir / "ready"));
+        if (values.count("pid")) file_manager_ = std::stoi(values["pid"]);
+        return values["address"];
+    }
+
+    // The bus ends once its one client, the file manager, has gone.
+    void stop_file_manager() {
+        if (file_manager_ > 0) {
+            ::kill(file_manager_, SIGTERM);
+            if (bus_ > 0 && !wait_exit(bus_, 10s)) ::kill(bus_, SIGKILL);
+        }
+        if (bus_ > 0) ::waitpid(bus_, nullptr, WNOHANG);
+        file_manager_ = bus_ = -1;
     }
 
     std::vector<std::string> display_env() const {
@@ -622,6 +648,8 @@ class EndToEnd : public ::testing::Test {
     pid_t window_manager_ = -1;
     pid_t compositor_ = -1;
     pid_t kestrum_ = -1;
+    pid_t bus_ = -1;
+    pid_t file_manager_ = -1;
     std::map<int, std::size_t> consumed_;
     int clips_ = 0;
 };

@@ -11,15 +11,6 @@ using namespace kestrum_e2e;
 
 class InputEndToEnd : public EndToEnd {
   protected:
-    void TearDown() override {
-        if (file_manager_ > 0) {
-            ::kill(file_manager_, SIGTERM);
-            if (bus_ > 0 && !wait_exit(bus_, 10s)) ::kill(bus_, SIGKILL);
-        }
-        if (bus_ > 0) ::waitpid(bus_, nullptr, WNOHANG);
-        EndToEnd::TearDown();
-    }
-
     // Switches the display's keyboard layout; the program follows the change.
     void layout(const std::string& args) {
         ASSERT_TRUE(on_path("setxkbmap")) << "setxkbmap is not installed (scripts/install-deps)";
@@ -42,24 +33,6 @@ class InputEndToEnd : public EndToEnd {
     std::optional<std::string> primary() {
         return run("DISPLAY=" + display_ + " timeout 60 xclip -o -selection primary 2>/dev/null");
     }
-
-    // A session bus of its own with the stand-in file manager on it; its address.
-    std::string start_file_manager() {
-        const fs::path dir = dir_ / "file-manager";
-        fs::create_directories(dir);
-        bus_ = spawn({"dbus-run-session", "--", KESTRUM_FILE_MANAGER, dir.string()},
-                     {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")},
-                     dir_ / "bus.log");
-        bool ready = wait_until([&] { return fs::exists(dir / "ready"); });
-        EXPECT_TRUE(ready) << "the file manager never owned its name: "
-                           << read_file(dir_ / "bus.log");
-        auto values = parse_record(read_file(dir / "ready"));
-        if (values.count("pid")) file_manager_ = std::stoi(values["pid"]);
-        return values["address"];
-    }
-
-    pid_t bus_ = -1;
-    pid_t file_manager_ = -1;
 };
 
 // Dead keys and Compose through GTK's own input method, with no daemon; Alt is Meta
@@ -416,7 +389,7 @@ TEST_F(InputEndToEnd, APasteForATabClosedBeforeItsTextArrivesIsDropped) {
 // Super+click on a path shows it in the file manager, over the session bus.
 TEST_F(InputEndToEnd, SuperClickOnAPathShowsItInTheFileManager) {
     if (!on_path("dbus-run-session")) GTEST_SKIP() << "dbus is not installed";
-    const std::string address = start_file_manager();
+    const std::string address = start_file_manager(KESTRUM_FILE_MANAGER);
     ASSERT_FALSE(address.empty());
     write_file(home_ / "plain.txt", "p");
     write_config(kConfig);

@@ -184,11 +184,6 @@ class Sway : public EndToEnd {
         }
         stop_helper(input_);
         stop_helper(drag_source_);
-        if (file_manager_ > 0) {
-            ::kill(file_manager_, SIGTERM);
-            if (bus_ > 0 && !wait_exit(bus_, 10s)) ::kill(bus_, SIGKILL);
-        }
-        if (bus_ > 0) ::waitpid(bus_, nullptr, WNOHANG);
         if (sway_ > 0) {
             // runuser passes the signal on to sway.
             stop_helper(sway_);
@@ -342,26 +337,9 @@ class Sway : public EndToEnd {
         return {x, y};
     }
 
-    // A session bus of its own with the stand-in file manager on it; its address.
-    std::string start_file_manager() {
-        const fs::path dir = dir_ / "file-manager";
-        fs::create_directories(dir);
-        bus_ = spawn({"dbus-run-session", "--", KESTRUM_FILE_MANAGER, dir.string()},
-                     {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")},
-                     dir_ / "bus.log");
-        bool ready = wait_until([&] { return fs::exists(dir / "ready"); });
-        EXPECT_TRUE(ready) << "the file manager never owned its name: "
-                           << read_file(dir_ / "bus.log");
-        auto values = parse_record(read_file(dir / "ready"));
-        if (values.count("pid")) file_manager_ = std::stoi(values["pid"]);
-        return values["address"];
-    }
-
     fs::path runtime_, socket_, ipc_;
     pid_t sway_ = -1;
     pid_t input_ = -1;
-    pid_t bus_ = -1;
-    pid_t file_manager_ = -1;
     pid_t drag_source_ = -1;
 };
 
@@ -520,7 +498,7 @@ TEST_F(Sway, MouseReportsWheelAltAsMetaAndTabKeys) {
 TEST_F(Sway, SuperClickOnAPathShowsItInTheFileManager) {
     if (!on_path("dbus-run-session"))
         GTEST_SKIP() << "dbus is not installed (scripts/install-deps)";
-    const std::string address = start_file_manager();
+    const std::string address = start_file_manager(KESTRUM_FILE_MANAGER);
     ASSERT_FALSE(address.empty());
     write_file(home_ / "plain.txt", "p");
     ASSERT_NO_FATAL_FAILURE(start_input());
