@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,8 +93,9 @@ Setup& setup(float font_size) {
     if (!r) throw std::runtime_error(r.error().display());
     s.renderer.emplace(std::move(*r));
     const float cw = s.renderer->cell_width(), ch = s.renderer->cell_height();
-    // Two rows for the tab bar above the grid, as the view lays it out.
-    s.viewport = {cw * kCols, ch * (kRows + 2)};
+    // Two rows for the tab bar above the grid, as the view lays it out; drawables are
+    // whole pixels.
+    s.viewport = {std::floor(cw * kCols), std::floor(ch * (kRows + 2))};
     s.target = device->new_texture({kestrum::platform::PixelFormat::BGRA8Unorm,
                                     static_cast<std::uint32_t>(s.viewport[0]),
                                     static_cast<std::uint32_t>(s.viewport[1])});

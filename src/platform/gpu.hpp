@@ -321,6 +321,9 @@ class CommandBuffer {
     // Null when the pass has no texture.
     std::shared_ptr<RenderCommandEncoder> new_render_command_encoder(
         const RenderPassDescriptor& pass);
+    // Copies every pixel of `source` into `destination` (a blit pass); both must have
+    // the same size and format, else nothing is copied (logged) and the result is false.
+    bool copy_texture(const Texture& source, const Texture& destination);
     // Presents the drawable when the buffer is committed.
     void present_drawable(std::shared_ptr<Drawable> drawable);
     void commit();

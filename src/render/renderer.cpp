@@ -453,6 +453,11 @@ std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
 
     auto commands = queue_->new_command_buffer();
     if (!commands) return nullptr;
+    // The wallpaper is about half of a frame's rasterising on a software GPU and
+    // depends only on the size and the glass: composed once, then copied as it is.
+    const bool wallpaper = texture && wallpaper_ready(*texture, viewport) &&
+                           commands->copy_texture(*wallpaper_, *texture);
+    if (wallpaper) pass.color_attachment.load_action = kestrum::platform::LoadAction::Load;
     auto encoder = commands->new_render_command_encoder(pass);
     if (!encoder) {
         commands->commit();
@@ -464,7 +469,7 @@ std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
     const Uniforms grid_uniforms{viewport, {padding_[0], padding_[1] + scroll_y}};
     const Uniforms overlay_uniforms{viewport, {0.0f, 0.0f}};
 
-    draw_wallpaper(enc, viewport);
+    if (!wallpaper) draw_wallpaper(enc, viewport);
 
     bool grid_clipped = false;
     if (options.scroll_clip) {
@@ -516,17 +521,47 @@ std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
     return commands;
 }
 
-void Renderer::draw_wallpaper(RenderCommandEncoder& encoder, Viewport viewport) {
+bool Renderer::wallpaper_ready(const kestrum::platform::Texture& target, Viewport viewport) {
+    const std::uint32_t w = target.width();
+    const std::uint32_t h = target.height();
+    const kestrum::platform::PixelFormat format = target.pixel_format();
+    // Only a viewport that is the whole target is copied pixel for pixel.
+    if (static_cast<float>(w) != viewport[0] || static_cast<float>(h) != viewport[1]) return false;
+    if (wallpaper_ && wallpaper_->width() == w && wallpaper_->height() == h &&
+        wallpaper_->pixel_format() == format && wallpaper_alpha_ == background_alpha_) {
+        return true;
+    }
+    wallpaper_ = device_->new_texture({format, w, h});
+    if (!wallpaper_) return false;
+    kestrum::platform::RenderPassDescriptor pass;
+    pass.color_attachment.texture = wallpaper_;
+    pass.color_attachment.load_action = kestrum::platform::LoadAction::DontCare;
+    pass.color_attachment.store_action = kestrum::platform::StoreAction::Store;
+    auto commands = queue_->new_command_buffer();
+    auto encoder = commands ? commands->new_render_command_encoder(pass) : nullptr;
+    const bool drawn = encoder && draw_wallpaper(*encoder, viewport);
+    if (encoder) encoder->end_encoding();
+    if (commands) commands->commit();
+    if (!drawn) {
+        wallpaper_.reset();
+        return false;
+    }
+    wallpaper_alpha_ = background_alpha_;
+    return true;
+}
+
+bool Renderer::draw_wallpaper(RenderCommandEncoder& encoder, Viewport viewport) {
     const SolidInstance wallpaper{
         {0.0f, 0.0f, viewport[0], viewport[1]}, {0.0f, 0.0f, 0.0f, background_alpha_}, {}};
     auto buffer = device_->new_buffer_with_bytes(&wallpaper, sizeof wallpaper);
     // Without it this frame shows the clear colour instead.
-    if (!buffer) return;
+    if (!buffer) return false;
     const Uniforms uniforms{viewport, {0.0f, 0.0f}};
     encoder.set_render_pipeline_state(pipelines_.gradient);
     encoder.set_vertex_bytes(&uniforms, sizeof uniforms, 0);
     encoder.set_vertex_buffer(std::move(buffer), 0, 1);
     encoder.draw_primitives(kestrum::platform::PrimitiveType::Triangle, 0, kQuadVertices, 1);
+    return true;
 }
 
 bool Renderer::encode_solids(RenderCommandEncoder& encoder, const Uniforms& uniforms,

@@ -136,7 +136,12 @@ class Renderer {
     // Composes `frame` without its cursor into `base_`.
     bool compose_base(const kestrum_term::Frame& frame, const Overlays& overlays, Viewport viewport,
                       kestrum::platform::PixelFormat format);
-    void draw_wallpaper(kestrum::platform::RenderCommandEncoder& encoder, Viewport viewport);
+    // False when it could not be drawn (the pass shows its clear colour instead).
+    bool draw_wallpaper(kestrum::platform::RenderCommandEncoder& encoder, Viewport viewport);
+    // Composes the wallpaper into `wallpaper_` unless it holds it already at the size
+    // and format of `target` and this glass; false when it cannot be kept or `viewport`
+    // is not the whole target (the frame draws it itself).
+    bool wallpaper_ready(const kestrum::platform::Texture& target, Viewport viewport);
     bool encode_solids(kestrum::platform::RenderCommandEncoder& encoder, const Uniforms& uniforms,
                        std::span<const SolidInstance> instances, const Pipeline& pipeline);
     bool encode_glyphs(kestrum::platform::RenderCommandEncoder& encoder, const Uniforms& uniforms,
@@ -166,6 +171,9 @@ class Renderer {
     };
     std::array<Shows, 4> shows_base_;
     Shows* shown_in(const std::shared_ptr<kestrum::platform::Texture>& texture);
+    // The wallpaper at the last viewport, pixel format and glass alpha.
+    std::shared_ptr<kestrum::platform::Texture> wallpaper_;
+    float wallpaper_alpha_ = -1.0f;
     std::uint64_t full_frames_ = 0;
     std::uint64_t cursor_frames_ = 0;
 

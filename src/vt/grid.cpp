@@ -34,6 +34,11 @@ std::size_t Grid::scroll_up(int top, int bottom, int n, const Cell& blank) {
                 // Full: the oldest line becomes the new bottom line.
                 ring_[head_].reset(cols_, blank);
                 if (++head_ == ring_.size()) head_ = 0;
+                // The next line to be reused was last touched a whole history ago:
+                // its cells are fetched while this one is printed.
+                const auto* next = reinterpret_cast<const char*>(ring_[head_].cells());
+                for (std::size_t b = 0; b < cols_ * sizeof(Cell); b += 64)
+                    __builtin_prefetch(next + b, 1);
                 ++dropped_;
                 if (max_history_ > 0) ++lost;
             }

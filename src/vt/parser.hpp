@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,10 @@ class Parser {
             if (state_ == State::ground) {
                 if (utf8_need_ == 0) {
                     std::size_t j = i;
+                    for (std::uint64_t word; j + 8 <= len; j += 8) {
+                        std::memcpy(&word, data + j, sizeof word);
+                        if (!all_printable(word)) break;
+                    }
                     while (j < len && data[j] >= 0x20 && data[j] < 0x7f)
                         ++j;
                     if (j > i) {
@@ -130,6 +135,17 @@ class Parser {
     bool in_ground() const { return state_ == State::ground && utf8_need_ == 0; }
 
   private:
+    // Whether all eight bytes are printable ASCII (0x20..0x7e): no byte borrows when
+    // 0x20 is taken from it, none reaches bit 7 when 1 is added. Exact as a whole:
+    // a borrow or carry only leaks out of a byte that fails already.
+    static bool all_printable(std::uint64_t x) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t high = ones * 0x80;
+        const std::uint64_t below = (x - ones * 0x20) & ~x;
+        const std::uint64_t above = (x + ones) | x;
+        return ((below | above) & high) == 0;
+    }
+
     enum class State : std::uint8_t {
         ground,
         escape,

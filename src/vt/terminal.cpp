@@ -55,11 +55,13 @@ bool Terminal::is_word_separator(char32_t c) const {
 // in half at either edge loses its other half, so no spacer is left orphaned.
 void Terminal::fix_wide_edges(Row& row, int from, int to) {
     const Row& r = row;
-    if (from > 0 && from < cols() && r[from].has(flag::wide_spacer)) {
+    // Cells past the used part are plain blanks, and usually not in the cache: not read.
+    const int used = r.used();
+    if (from > 0 && from < cols() && from < used && r[from].has(flag::wide_spacer)) {
         row[from - 1].ch = U' ';
         row[from - 1].set_width_kind(0);
     }
-    if (to > 0 && to < cols() && r[to - 1].has(flag::wide)) {
+    if (to > 0 && to < cols() && to - 1 < used && r[to - 1].has(flag::wide)) {
         row[to].ch = U' ';
         row[to].set_width_kind(0);
     }
@@ -528,7 +530,12 @@ void Terminal::after_scroll(int top, int bottom, int n) {
 }
 
 void Terminal::scroll_up(int n) {
-    grid_->scroll_up(top_, bottom_, n, blank());
+    // Lines mostly scroll in under the default background: then the blank is one kept
+    // in memory (a fresh one on the stack is read back wider than it was written, a
+    // stall on every line of scrolling output).
+    static const Cell plain;
+    const bool default_bg = cur_.tmpl.bg() == Color::make_named(named::background);
+    grid_->scroll_up(top_, bottom_, n, default_bg ? plain : blank());
     after_scroll(top_, bottom_, n);
 }
 

@@ -173,7 +173,10 @@ TEST_F(ClockTest, AnEndedFloodWakesTheGovernorToRestoreTheRate) {
     active().bytes_read->fetch_add(3'000'000);
     tick();
     ASSERT_EQ(view_->current_fps, 30);
-    // The flood is over: the next sample, 200 ms on, goes back to the full rate.
+    // The flood is over: the next sample, 200 ms on, goes back to the full rate. The
+    // sample is dated ahead (read as just taken), so a slow machine cannot take the
+    // next one in this tick.
+    view_->rate_sampled_at = Clock::now() + 1h;
     link().wake();
     tick();
     if (link().is_stopped()) {

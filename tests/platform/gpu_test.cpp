@@ -425,6 +425,37 @@ TEST_F(GpuTest, LoadActionLoadKeepsEarlierPasses) {
     EXPECT_EQ(pixel(px, *t, 1, 0), (Px{0, 0, 255, 255}));
 }
 
+TEST_F(GpuTest, TextureCopiesKeepEveryPixelInPlace) {
+    auto source = target(3, 2);
+    std::vector<std::uint8_t> bytes(3 * 2 * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    source->replace_region({0, 0, 3, 2}, bytes.data(), 3 * 4);
+    auto queue = device_->new_command_queue();
+
+    auto copy = target(3, 2);
+    auto cb = queue->new_command_buffer();
+    EXPECT_TRUE(cb->copy_texture(*source, *copy));
+    // A pass that loads sees the copy beneath its draws.
+    RenderPassDescriptor pass;
+    pass.color_attachment = {copy, LoadAction::Load, StoreAction::Store, {}};
+    cb->new_render_command_encoder(pass)->end_encoding();
+    cb->commit();
+    EXPECT_EQ(read(*copy), bytes);
+
+    // Another size or format, or a committed buffer: nothing is copied.
+    for (auto other : {target(2, 2), target(3, 2, PixelFormat::BGRA8Unorm)}) {
+        std::vector<std::uint8_t> zero(other->width() * other->height() * 4, 0);
+        other->replace_region({0, 0, other->width(), other->height()}, zero.data(),
+                              other->width() * 4);
+        auto refused = queue->new_command_buffer();
+        EXPECT_FALSE(refused->copy_texture(*source, *other));
+        refused->commit();
+        EXPECT_EQ(read(*other), zero);
+    }
+    EXPECT_FALSE(cb->copy_texture(*source, *copy));
+}
+
 TEST_F(GpuTest, MisuseIsRefusedWithoutDrawing) {
     auto t = target(2, 2);
     auto queue = device_->new_command_queue();
@@ -502,25 +533,40 @@ TEST_F(GpuTest, PresentingAfterTheLayerIsGoneDoesNothing) {
 }
 
 TEST_F(GpuTest, BlitToAWindowFramebufferPutsTheTopRowAtTheTop) {
-    auto source = device_->new_texture({PixelFormat::RGBA8Unorm, 1, 2});
-    const std::uint8_t rows[] = {255, 0, 0, 255, 0, 255, 0, 255};  // red above green
-    source->replace_region({0, 0, 1, 2}, rows, 4);
-    // A window framebuffer stands in as a framebuffer over another texture; in GL's
-    // window coordinates its row 0 is the bottom.
-    auto window = target(2, 4);
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           window->native_handle(), 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl::blit_to_framebuffer(*source, fbo, 2, 4);
-    glDeleteFramebuffers(1, &fbo);
-    auto px = read(*window);
-    EXPECT_EQ(pixel(px, *window, 0, 0), (Px{0, 255, 0, 255}));  // window bottom
-    EXPECT_EQ(pixel(px, *window, 1, 1), (Px{0, 255, 0, 255}));
-    EXPECT_EQ(pixel(px, *window, 0, 2), (Px{255, 0, 0, 255}));
-    EXPECT_EQ(pixel(px, *window, 1, 3), (Px{255, 0, 0, 255}));  // window top
+    // Red above green above blue, shown stretched and at its own size.
+    auto source = device_->new_texture({PixelFormat::RGBA8Unorm, 1, 3});
+    const std::uint8_t rows[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+    source->replace_region({0, 0, 1, 3}, rows, 4);
+    const Px red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    struct Case {
+        std::uint32_t width, height;
+        // Window row 0 (the bottom) upwards, in column 0.
+        std::vector<Px> column;
+    };
+    const Case cases[] = {
+        {1, 3, {blue, green, red}},
+        {2, 6, {blue, blue, green, green, red, red}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        // A window framebuffer stands in as a framebuffer over another texture; in GL's
+        // window coordinates its row 0 is the bottom.
+        auto window = target(c.width, c.height);
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               window->native_handle(), 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::blit_to_framebuffer(*source, fbo, static_cast<int>(c.width),
+                                static_cast<int>(c.height));
+        glDeleteFramebuffers(1, &fbo);
+        auto px = read(*window);
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.width; ++x)
+                EXPECT_EQ(pixel(px, *window, x, y), c.column[y]) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

@@ -167,6 +167,22 @@ TEST(Parser, ActionsWholeAndSplitAtEveryByte) {
     }
 }
 
+// Printable runs are scanned eight bytes at a time: a byte just outside 0x20..0x7e
+// ends the run wherever it falls in a word, exactly as a byte-at-a-time scan does.
+TEST(Parser, PrintableRunsEndAtTheFirstOtherByteAnywhereInAWord) {
+    const std::uint8_t edges[] = {0x00, 0x1b, 0x1f, 0x7f, 0x80, 0xc3, 0xff};
+    for (std::uint8_t edge : edges) {
+        for (std::size_t at = 0; at < 17; ++at) {
+            SCOPED_TRACE(fmt::format("byte {:02x} at {}", edge, at));
+            std::string input(19, 'a');
+            input[0] = ' ';
+            input[18] = '~';  // both ends of the printable range
+            input[at] = static_cast<char>(edge);
+            EXPECT_EQ(run_whole(input), run_bytewise(input));
+        }
+    }
+}
+
 TEST(Parser, TooManyParametersAreDroppedNotStored) {
     std::string seq = "\x1b[";
     for (int i = 0; i < 40; ++i)

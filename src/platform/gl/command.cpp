@@ -90,6 +90,38 @@ std::shared_ptr<RenderCommandEncoder> CommandBuffer::new_render_command_encoder(
     return std::shared_ptr<RenderCommandEncoder>(new RenderCommandEncoder(gl_, attachment.texture));
 }
 
+bool CommandBuffer::copy_texture(const Texture& source, const Texture& destination) {
+    if (committed_) {
+        KLOG_ERROR(kLogTarget, "texture copy requested from a committed command buffer");
+        return false;
+    }
+    if (source.width() != destination.width() || source.height() != destination.height() ||
+        source.pixel_format() != destination.pixel_format()) {
+        KLOG_ERROR(kLogTarget, "texture copy from {}x{} to {}x{} of another size or format refused",
+                   source.width(), source.height(), destination.width(), destination.height());
+        return false;
+    }
+    // The shared framebuffer takes the destination; the source needs one of its own.
+    GLuint read = 0;
+    glGenFramebuffers(1, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           source.native_handle(), 0);
+    bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+              detail::attach_framebuffer(*gl_, destination, GL_DRAW_FRAMEBUFFER);
+    if (ok) {
+        const auto w = static_cast<GLint>(source.width());
+        const auto h = static_cast<GLint>(source.height());
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &read);
+    return detail::gl_ok("copy_texture") && ok;
+}
+
 void CommandBuffer::present_drawable(std::shared_ptr<Drawable> drawable) {
     if (drawable) to_present_.push_back(std::move(drawable));
 }

@@ -350,15 +350,19 @@ struct GtkWindowImpl::Impl {
         // the device's context current: the copy must land in the area's buffers.
         gtk_gl_area_make_current(GTK_GL_AREA(area));
         gtk_gl_area_attach_buffers(GTK_GL_AREA(area));
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
         std::shared_ptr<Texture> texture = layer ? layer->presented_texture() : nullptr;
-        if (!texture) return;
-        GLint draw_framebuffer = 0;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
         int scale = gtk_widget_get_scale_factor(area);
         const int width = gtk_widget_get_width(area) * scale;
         const int height = gtk_widget_get_height(area) * scale;
+        // A drawable of the area's size covers every pixel: nothing to clear.
+        if (!texture || static_cast<int>(texture->width()) != width ||
+            static_cast<int>(texture->height()) != height) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (!texture) return;
+        GLint draw_framebuffer = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
         gl::blit_to_framebuffer(*texture, static_cast<unsigned>(draw_framebuffer), width, height);
         const std::pair<unsigned, unsigned> shown{texture->width(), texture->height()};
         if (shown != shown_size) {
