@@ -13,30 +13,11 @@ constexpr const char* kStill = "[window]\nopacity = 1.0\n[cursor]\nblink = false
 
 class Desktop : public EndToEnd {
   protected:
-    struct Cells {
-        double width = 0, height = 0;
-    };
-
-    Cells cells(const std::map<std::string, std::string>& rec) {
-        int rows = 0, cols = 0, width = 0, height = 0;
-        std::istringstream(rec.at("size")) >> rows >> cols;
-        std::istringstream(rec.at("pixels")) >> width >> height;
-        return {static_cast<double>(width) / cols, static_cast<double>(height) / rows};
-    }
-
     // The grid a content area of `box` holds (padding 8 x 6, the bar's two rows).
     std::pair<int, int> grid_for(const Box& box, Cells c) {
         int cols = static_cast<int>((box.width - 2 * kPadX) / c.width);
         int total = static_cast<int>((box.height - 2 * kPadY) / c.height);
         return {total > 3 ? total - 2 : 1, cols};
-    }
-
-    std::vector<std::string> size_lines() {
-        std::vector<std::string> out;
-        std::istringstream in(read_file(child_dir(1) / "sizes"));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
     }
 
     // Checks what the screen shows of the window: the text the child printed at

@@ -486,17 +486,36 @@ class EndToEnd : public ::testing::Test {
         return true;
     }
 
-    // The window point at the middle of a grid cell. Cell sizes come from the pixel
-    // size the child was given; the tab bar takes the two rows above the grid.
-    std::string cell_point(const std::map<std::string, std::string>& rec, int col, int row) {
+    struct Cells {
+        double width = 0, height = 0;  // in pixels
+    };
+
+    // A cell's size, from the pixel size the child was given.
+    static Cells cells(const std::map<std::string, std::string>& rec) {
         int rows = 0, cols = 0, width = 0, height = 0;
         std::istringstream(rec.at("size")) >> rows >> cols;
         std::istringstream(rec.at("pixels")) >> width >> height;
-        double cw = static_cast<double>(width) / cols;
-        double ch = static_cast<double>(height) / rows;
-        long x = std::lround(kPadX + (col + 0.5) * cw);
-        long y = std::lround(kPadY + (row + 2 + 0.5) * ch);
+        return {static_cast<double>(width) / cols, static_cast<double>(height) / rows};
+    }
+
+    // The window point at the middle of a grid cell, or just inside its left edge (a
+    // press in a cell's right half starts a selection after it). The tab bar takes the
+    // two rows above the grid.
+    std::string cell_point(const std::map<std::string, std::string>& rec, int col, int row,
+                           bool left_edge = false) {
+        const Cells c = cells(rec);
+        long x = std::lround(left_edge ? kPadX + col * c.width + 2 : kPadX + (col + 0.5) * c.width);
+        long y = std::lround(kPadY + (row + 2 + 0.5) * c.height);
         return std::to_string(x) + " " + std::to_string(y);
+    }
+
+    // Every size the first child was given, a line each.
+    std::vector<std::string> size_lines() {
+        std::vector<std::string> out;
+        std::istringstream in(read_file(child_dir(1) / "sizes"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
     }
 
     std::optional<std::string> xclip(const std::string& args) {

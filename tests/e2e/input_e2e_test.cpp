@@ -18,18 +18,6 @@ class InputEndToEnd : public EndToEnd {
             << "setxkbmap " << args;
     }
 
-    // A point just inside the left edge of a grid cell (a press in a cell's right
-    // half starts a selection after it).
-    std::string cell_left(const std::map<std::string, std::string>& rec, int col, int row) {
-        int rows = 0, cols = 0, width = 0, height = 0;
-        std::istringstream(rec.at("size")) >> rows >> cols;
-        std::istringstream(rec.at("pixels")) >> width >> height;
-        const double cw = static_cast<double>(width) / cols;
-        const double ch = static_cast<double>(height) / rows;
-        return std::to_string(std::lround(kPadX + col * cw + 2)) + " " +
-               std::to_string(std::lround(kPadY + (row + 2 + 0.5) * ch));
-    }
-
     std::optional<std::string> primary() {
         return run("DISPLAY=" + display_ + " timeout 60 xclip -o -selection primary 2>/dev/null");
     }
@@ -178,7 +166,7 @@ TEST_F(InputEndToEnd, ASelectionIsThePrimarySelectionAndTheMiddleButtonPastesIt)
     ASSERT_FALSE(window.empty());
     auto rec = wait_record(1);
     ASSERT_TRUE(show("\x1b[2J\x1b[Hhello world\r\n"));
-    ASSERT_TRUE(xdo("mousemove --window " + window + " " + cell_left(rec, 0, 0) +
+    ASSERT_TRUE(xdo("mousemove --window " + window + " " + cell_point(rec, 0, 0, true) +
                     " mousedown 1 mousemove --window " + window + " " + cell_point(rec, 4, 0) +
                     " mouseup 1"));
     std::optional<std::string> selected;

@@ -327,13 +327,7 @@ class Sway : public EndToEnd {
     std::pair<double, double> cell_at(const std::map<std::string, std::string>& rec, int col,
                                       int row, bool left_edge = false) {
         double x = 0, y = 0;
-        std::istringstream(cell_point(rec, col, row)) >> x >> y;
-        if (left_edge) {
-            int rows = 0, cols = 0, width = 0;
-            std::istringstream(rec.at("size")) >> rows >> cols;
-            std::istringstream(rec.at("pixels")) >> width;
-            x = kPadX + col * static_cast<double>(width) / cols + 2;
-        }
+        std::istringstream(cell_point(rec, col, row, left_edge)) >> x >> y;
         return {x, y};
     }
 
@@ -570,17 +564,6 @@ TEST_F(Sway, AFileDraggedFromAnotherWindowIsDroppedAsItsPath) {
 
 class SwayDesktop : public Sway {
   protected:
-    struct Cells {
-        double width = 0, height = 0;  // in pixels
-    };
-
-    static Cells cells(const std::map<std::string, std::string>& rec) {
-        int rows = 0, cols = 0, width = 0, height = 0;
-        std::istringstream(rec.at("size")) >> rows >> cols;
-        std::istringstream(rec.at("pixels")) >> width >> height;
-        return {static_cast<double>(width) / cols, static_cast<double>(height) / rows};
-    }
-
     // The cells as the terminal has them now, in pixels: it answers the child's
     // requests for the text area's size in cells and in pixels.
     std::optional<Cells> cells_now() {
@@ -596,14 +579,6 @@ class SwayDesktop : public Sway {
             return std::nullopt;
         }
         return Cells{static_cast<double>(width) / cols, static_cast<double>(height) / rows};
-    }
-
-    std::vector<std::string> size_lines() {
-        std::vector<std::string> out;
-        std::istringstream in(read_file(child_dir(1) / "sizes"));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
     }
 
     // What the screen shows of the window (`box` in points, `scale` pixels a point):
