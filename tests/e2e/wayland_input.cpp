@@ -3,11 +3,14 @@
 // virtual pointer to the seat, then runs the commands written to FIFO, one a line,
 // and appends "done" to ACKS once the compositor has taken each one in:
 //   type TEXT          the characters of TEXT (Shift added where the keymap needs it)
-//   key COMBO          modifiers and a key, e.g. ctrl+shift+v, alt+b, ctrl+Page_Down
+//   key COMBO...       modifiers and a key, each combo in turn, e.g. ctrl+shift+v,
+//                      alt+b, ctrl+Page_Down, ISO_Level3_Shift+q, dead_acute e
 //   down KEY, up KEY   one key (an xkb keysym name) held or let go, e.g. Super_L
 //   move DX DY         relative pointer motion, in surface points
 //   button B down|up   left, middle or right
 //   wheel N            N notches of the vertical wheel (positive: down, toward newer text)
+//   keymap LAYOUT [VARIANT [OPTIONS]]   a new keymap for the same keyboard ("-" for none);
+//                      keys by keysym name resolve in it from then on
 // One keyboard for the whole run: a new keyboard's keymap reaches a client after a
 // moment, and keys sent before it are lost, so every key goes through this one.
 #include <fcntl.h>
@@ -117,10 +120,57 @@ uint32_t now_ms() {
     return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
+// The keymap goes to the compositor as a file it maps.
+int keymap_file(const std::string& text) {
+    int fd = ::memfd_create("keymap", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    const char* p = text.c_str();
+    std::size_t left = text.size() + 1;  // with its terminating zero
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return fd;
+}
+
 class Input {
   public:
-    Input(wl_proxy* pointer, wl_proxy* keyboard, xkb_keymap* keymap)
-        : pointer_(pointer), keyboard_(keyboard), keymap_(keymap), state_(xkb_state_new(keymap)) {}
+    Input(wl_proxy* pointer, wl_proxy* keyboard, xkb_context* context)
+        : pointer_(pointer), keyboard_(keyboard), context_(context) {}
+
+    // Compiles the keymap and hands it to the compositor, which passes it on to the
+    // focused client.
+    bool set_keymap(const std::string& layout, const std::string& variant,
+                    const std::string& options) {
+        xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.c_str(), options.c_str()};
+        xkb_keymap* keymap =
+            xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+        int fd = text ? keymap_file(text) : -1;
+        if (fd < 0) {
+            std::fprintf(stderr, "wayland_input: no keymap %s(%s) %s (xkb-data)\n", layout.c_str(),
+                         variant.c_str(), options.c_str());
+            free(text);
+            if (keymap) xkb_keymap_unref(keymap);
+            return false;
+        }
+        wl_proxy_marshal(keyboard_, kKeymap, 1u /* xkb v1 */, fd,
+                         static_cast<uint32_t>(std::strlen(text) + 1));
+        ::close(fd);
+        free(text);
+        // No key is held across a change: the new state starts with none.
+        if (state_) xkb_state_unref(state_);
+        if (keymap_) xkb_keymap_unref(keymap_);
+        keymap_ = keymap;
+        state_ = xkb_state_new(keymap);
+        wl_proxy_marshal(keyboard_, kModifiers, 0u, 0u, 0u, 0u);
+        return state_ != nullptr;
+    }
 
     bool run(const std::string& line) {
         std::istringstream in(line);
@@ -131,9 +181,15 @@ class Input {
             for (char32_t c : utf32(text))
                 if (!type(c)) return false;
         } else if (verb == "key") {
-            std::string combo;
-            in >> combo;
-            return key_combo(combo);
+            bool any = false;
+            for (std::string combo; in >> combo; any = true)
+                if (!key_combo(combo)) return false;
+            return any;
+        } else if (verb == "keymap") {
+            std::string layout, variant, options;
+            in >> layout >> variant >> options;
+            auto none = [](const std::string& s) { return s == "-" ? std::string() : s; };
+            return !layout.empty() && set_keymap(layout, none(variant), none(options));
         } else if (verb == "down" || verb == "up") {
             std::string name;
             in >> name;
@@ -229,11 +285,13 @@ class Input {
         for (std::size_t plus; ok && (plus = rest.find('+')) != std::string::npos;) {
             const std::string mod = rest.substr(0, plus);
             rest = rest.substr(plus + 1);
+            // Other modifiers by keysym name, e.g. ISO_Level3_Shift (AltGr).
             const xkb_keysym_t sym = mod == "ctrl"    ? XKB_KEY_Control_L
                                      : mod == "shift" ? XKB_KEY_Shift_L
                                      : mod == "alt"   ? XKB_KEY_Alt_L
-                                     : mod == "super" ? XKB_KEY_Super_L
-                                                      : XKB_KEY_NoSymbol;
+                                     : mod == "super"
+                                         ? XKB_KEY_Super_L
+                                         : xkb_keysym_from_name(mod.c_str(), XKB_KEYSYM_NO_FLAGS);
             auto code = keycode(sym);
             if (!code) {
                 ok = false;
@@ -255,27 +313,10 @@ class Input {
 
     wl_proxy* pointer_;
     wl_proxy* keyboard_;
-    xkb_keymap* keymap_;
-    xkb_state* state_;
+    xkb_context* context_;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
 };
-
-// The keymap goes to the compositor as a file it maps.
-int keymap_file(const std::string& text) {
-    int fd = ::memfd_create("keymap", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    const char* p = text.c_str();
-    std::size_t left = text.size() + 1;  // with its terminating zero
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return fd;
-}
 
 }  // namespace
 
@@ -299,28 +340,17 @@ int main(int argc, char** argv) {
     }
 
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_rule_names names{"evdev", "pc105", "us", "", ""};
-    xkb_keymap* keymap =
-        context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-    int fd = text ? keymap_file(text) : -1;
-    if (fd < 0) {
-        std::fprintf(stderr, "wayland_input: no US keymap (xkb-data)\n");
-        return 1;
-    }
+    if (!context) return 1;
     auto* keyboard =
         wl_proxy_marshal_constructor(g.keyboard_manager, 0, &keyboard_interface, g.seat, nullptr);
-    wl_proxy_marshal(keyboard, kKeymap, 1u /* xkb v1 */, fd,
-                     static_cast<uint32_t>(std::strlen(text) + 1));
-    ::close(fd);
-    free(text);
-    auto* pointer =
-        wl_proxy_marshal_constructor(g.pointer_manager, 0, &pointer_interface, g.seat, nullptr);
+    Input input(
+        wl_proxy_marshal_constructor(g.pointer_manager, 0, &pointer_interface, g.seat, nullptr),
+        keyboard, context);
+    if (!input.set_keymap("us", "", "")) return 1;
     if (wl_display_roundtrip(display) < 0) {
         std::fprintf(stderr, "wayland_input: the compositor refused the devices\n");
         return 1;
     }
-    Input input(pointer, keyboard, keymap);
 
     // Opened for writing too, so the FIFO never reports an end while no test writes.
     std::ifstream commands;

@@ -487,6 +487,43 @@ TEST_F(Sway, MouseReportsWheelAltAsMetaAndTabKeys) {
     }
 }
 
+// Dead keys and Compose are the input method's, from the keysyms of the keymap the
+// compositor passes on; AltGr is that keymap's third level. A key that sits elsewhere
+// in the new layout (z on de) shows the program reads keys in the keymap it was sent.
+TEST_F(Sway, DeadKeysComposeAndAltGrTypeWhatTheLayoutSays) {
+    ASSERT_NO_FATAL_FAILURE(start_input());
+    launch_on_sway(std::string(kConfig) + kStill);
+    ASSERT_TRUE(wait_record().count("size"));
+    ASSERT_TRUE(keyboard_ready());
+    struct Case {
+        const char* keymap;
+        const char* keys;
+        std::string_view bytes;
+    };
+    const Case kCases[] = {
+        {"us intl compose:ralt", "dead_acute e", "\xc3\xa9"},
+        {"us intl compose:ralt", "dead_grave a", "\xc3\xa0"},
+        {"us intl compose:ralt", "Multi_key o slash", "\xc3\xb8"},
+        {"us intl compose:ralt", "alt+b", "\033b"},
+        {"us intl compose:ralt", "z", "z"},
+        {"de", "ISO_Level3_Shift+q", "@"},
+        {"de", "ISO_Level3_Shift+e", "\xe2\x82\xac"},
+        {"de", "z", "z"},
+    };
+    std::string keymap;
+    for (const auto& c : kCases) {
+        if (keymap != c.keymap) {
+            // Keys right after a new keymap may be read in the old one or lost: the
+            // probe waits until the program reads keys again.
+            keymap = c.keymap;
+            ASSERT_TRUE(drive("keymap " + keymap));
+            ASSERT_TRUE(keyboard_ready()) << keymap;
+        }
+        ASSERT_TRUE(drive(std::string("key ") + c.keys)) << keymap;
+        ASSERT_TRUE(expect_input(c.bytes, keymap + ": " + c.keys));
+    }
+}
+
 // Super+click on a path shows it in the file manager: on Wayland the pointer's
 // modifiers come with the keyboard's state.
 TEST_F(Sway, SuperClickOnAPathShowsItInTheFileManager) {
