@@ -511,11 +511,13 @@ void Terminal::delete_lines(int n) {
     carriage_return();
 }
 
-// Keeps the selection on its text after lines [top, bottom) moved up by n.
-void Terminal::after_scroll(int top, int bottom, int n) {
+// After lines [top, bottom) moved up: a whole-screen scroll keeps the text
+// with its line numbers, so the selection stays on it until it leaves the
+// history; a region's lines are rearranged under it.
+void Terminal::after_scroll(int top, int bottom) {
     if (!selection) return;
     if (top == 0 && bottom == rows()) {
-        if (!selection->rotate(n, top_line(), bottom_line())) selection.reset();
+        if (selection->gone(*this)) selection.reset();
     } else {
         selection_touched(top, bottom - 1);
     }
@@ -523,7 +525,7 @@ void Terminal::after_scroll(int top, int bottom, int n) {
 
 void Terminal::scroll_up(int n) {
     grid_->scroll_up(top_, bottom_, n, blank());
-    after_scroll(top_, bottom_, n);
+    after_scroll(top_, bottom_);
 }
 
 void Terminal::scroll_down(int n) {

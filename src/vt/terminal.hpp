@@ -127,8 +127,9 @@ class Terminal {
     const ColorOverrides& color_overrides() const { return colors_; }
 
     // --- Selection and text ----------------------------------------------------
-    // Set, moved and cleared by the owner; the engine moves it with scrolled
-    // text and clears it when output overwrites it.
+    // Set, moved and cleared by the owner; it stays on its text as output
+    // scrolls, and the engine clears it when output overwrites it or all of
+    // its text has left the history.
     std::optional<Selection> selection;
     std::optional<SelectionRange> selection_range() const;
     std::optional<std::string> selection_text() const;
@@ -233,7 +234,7 @@ class Terminal {
     void column_switch();  // DECCOLM without resizing
     void fix_wide_edges(Row& row, int from, int to);
     void selection_touched(int y0, int y1);
-    void after_scroll(int top, int bottom, int n);
+    void after_scroll(int top, int bottom);
     void send(Event event);
     void reply(std::string bytes) { send(event::PtyWrite{std::move(bytes)}); }
     void resize_primary(std::uint16_t cols, std::uint16_t rows);
