@@ -128,7 +128,13 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
     std::memcpy(&attrs, reinterpret_cast<const unsigned char*>(&cur_.tmpl) + sizeof(char32_t),
                 sizeof attrs);
     while (n > 0) {
-        if (cur_.pending_wrap) wrap_line();
+        if (cur_.pending_wrap) {
+            if (autowrap) {
+                wrap_line();
+            } else {
+                cur_.pending_wrap = false;  // the character replaces the last one
+            }
+        }
         Row& row = cursor_row();
         const int x = cur_.x;
         const int k =
@@ -152,7 +158,7 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
         n -= k;
         if (x + k >= cols) {
             cur_.x = cols - 1;
-            cur_.pending_wrap = autowrap;
+            cur_.pending_wrap = true;
         } else {
             cur_.x = x + k;
         }
@@ -185,18 +191,21 @@ void Terminal::print_char(char32_t c) {
     // A one-column screen keeps the character as a narrow cell rather than lose it.
     const int width = cols < 2 ? 1 : char_w;
     const bool autowrap = mode(Mode::autowrap);
-    if (cur_.pending_wrap) wrap_line();
-    if (cur_.x + width > cols) {
+    if (cur_.pending_wrap) {
         if (autowrap) {
-            // The wide character moves to the next line; the column it could not
-            // use is marked so text extraction and reflow skip it.
-            Cell lead = blank();
-            lead.set_width_kind(flag::leading_spacer);
-            put_cells(cursor_row(), cur_.x, &lead, 1);
             wrap_line();
         } else {
-            cur_.x = cols - width;
+            cur_.pending_wrap = false;  // the character replaces the last one
         }
+    }
+    if (cur_.x + width > cols) {
+        if (!autowrap) return;  // as xterm: a wide character with no room is dropped
+        // The wide character moves to the next line; the column it could not
+        // use is marked so text extraction and reflow skip it.
+        Cell lead = blank();
+        lead.set_width_kind(flag::leading_spacer);
+        put_cells(cursor_row(), cur_.x, &lead, 1);
+        wrap_line();
     }
     Row& row = cursor_row();
     if (mode(Mode::insert)) {
@@ -214,9 +223,10 @@ void Terminal::print_char(char32_t c) {
     if (cur_.protect)
         row.protect(static_cast<std::uint16_t>(cur_.x), static_cast<std::uint16_t>(cur_.x + width));
     last_char_ = c;
+    // Also without autowrap: the flag is kept, and honoured if autowrap returns.
     if (cur_.x + width >= cols) {
         cur_.x = cols - 1;
-        cur_.pending_wrap = autowrap;
+        cur_.pending_wrap = true;
     } else {
         cur_.x += width;
     }

@@ -62,7 +62,9 @@ struct RenderableCursor {
     Point point;  // moved onto the wide character when it stands on its spacer
     CursorShape shape;
     bool blinking;
-    bool pending_wrap;  // in the last column, the next character wraps first
+    // On the character it printed in the last column: with autowrap the next
+    // character wraps first, without it the next one replaces it.
+    bool pending_wrap;
 };
 
 using ColorOverrides = std::array<std::optional<core::Rgb>, named::count>;
