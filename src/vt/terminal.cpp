@@ -648,7 +648,9 @@ void Terminal::full_reset() {
 // --- Alternate screen ---------------------------------------------------------------------
 
 void Terminal::enter_alt_screen(bool save, bool clear) {
-    if (alt_screen()) return;
+    // As xterm, 1049 on the alternate screen saves the cursor there and clears
+    // the screen again; the other modes do nothing there.
+    if (alt_screen() && !save) return;
     if (save) {
         save_cursor();
         cur_.pending_wrap = false;

@@ -258,6 +258,12 @@ const std::vector<Case> cases = {
     {"47 keeps the alternate screen", "\x1b[?47hX\x1b[?47l\x1b[?47h", {"X", "", "", ""}},
     {"1047 clears it on leaving", "\x1b[?1047hX\x1b[?1047l\x1b[?47h", {"", "", "", ""}},
     {"1049 clears it on entering", "\x1b[?47hX\x1b[?47l\x1b[?1049h", {"", "", "", ""}},
+    {"1049 on the alternate screen clears it again", "\x1b[?47hX\x1b[?1049h", {"", "", "", ""}},
+    {"1049 on the alternate screen saves the cursor there",
+     "\x1b[?1049h\x1b[2;3H\x1b[?1049h\x1b[H\x1b"
+     "8Z",
+     {"", "  Z", "", ""}},
+    {"1047 on the alternate screen keeps it", "\x1b[?1047hX\x1b[?1047h", {"X", "", "", ""}},
 };
 
 TEST(Screen, Operations) {
