@@ -52,12 +52,16 @@ bool Terminal::is_word_separator(char32_t c) const {
 // --- Printing ------------------------------------------------------------------
 
 // Called before cells in [from, to) of `row` are replaced: a wide character cut
-// in half at either edge loses its other half, so no spacer is left orphaned.
+// in half at either edge loses its other half (and its combining marks), so no
+// spacer is left orphaned.
 void Terminal::fix_wide_edges(Row& row, int from, int to) {
     const Row& r = row;
     if (from > 0 && from < cols() && r[from].has(flag::wide_spacer)) {
         row[from - 1].ch = U' ';
         row[from - 1].set_width_kind(0);
+        if (row.has_zerowidth())
+            row.drop_zerowidth(static_cast<std::uint16_t>(from - 1),
+                               static_cast<std::uint16_t>(from));
     }
     if (to > 0 && to < cols() && r[to - 1].has(flag::wide)) {
         row[to].ch = U' ';

@@ -75,6 +75,7 @@ const std::vector<Case> cases = {
      {"e\xcc\x81x", "", "", ""},
      Point{0, 2}},
     {"writing on a spacer clears its wide character", "\xe4\xb8\xad\x1b[1;2Hx", {" x", "", "", ""}},
+    {"and the combining mark on it", "\xe4\xb8\xad\xcc\x81\x1b[1;2Hx", {" x", "", "", ""}},
     {"writing on a wide character clears its spacer", "\xe4\xb8\xad\x1b[1;1Hx", {"x", "", "", ""}},
     {"backspace", "abc\b\bX\r\b", {"aXc", "", "", ""}, Point{0, 0}},
     {"vt and ff feed lines",
