@@ -583,9 +583,11 @@ void Terminal::restore_cursor() {
     cur_.pending_wrap = s.pending_wrap && cur_.x == cols() - 1;
 }
 
+// As xterm, DECALN also resets the margins and origin mode.
 void Terminal::screen_alignment() {
     top_ = 0;
     bottom_ = rows();
+    modes_.reset(static_cast<std::size_t>(Mode::origin));
     Cell e;
     e.ch = U'E';
     for (int y = 0; y < rows(); ++y) {

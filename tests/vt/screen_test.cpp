@@ -241,6 +241,9 @@ const std::vector<Case> cases = {
      "8q",
      {"\u2500", "", "", ""}},
     {"DECALN", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, Point{0, 0}},
+    {"DECALN resets origin mode",
+     "\x1b[?6h\x1b#8\x1b[2;3rx",
+     {"xEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}},
     {"RIS",
      "abc\x1b[2;3r\x1b"
      "cd\n",
