@@ -77,7 +77,10 @@ void Terminal::csi_dispatch(const Csi& csi) {
             return cursor_up(p.count_at(0));
         case 'B':  // CUD
             return cursor_down(p.count_at(0));
-        case 'e':  // VPR: unlike CUD, not held by the bottom margin (as xterm)
+        case 'e':  // VPR: unlike CUD, held by the bottom margin only in origin mode (as xterm)
+            if (mode(Mode::origin))
+                return move_cursor_to(
+                    cur_.x, std::min(cur_.y + p.count_at(0), std::max(cur_.y, bottom_ - 1)));
             return move_cursor_to(cur_.x, cur_.y + p.count_at(0));
         case 'C':  // CUF
         case 'a':  // HPR

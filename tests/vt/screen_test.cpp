@@ -182,6 +182,7 @@ const std::vector<Case> cases = {
     {"SU", four_lines + "\x1b[2S", {"3", "4", "", ""}},
     {"SD", four_lines + "\x1b[T", {"", "1", "2", "3"}},
     {"VPR passes the bottom margin", "\x1b[1;2r\x1b[2;1H\x1b[2ex", {"", "", "", "x"}},
+    {"VPR stops at it in origin mode", "\x1b[2;3r\x1b[?6h\x1b[9ex", {"", "", "x", ""}},
     {"1049 l outside the alternate screen restores the cursor",
      "\x1b[2;3H\x1b[?1049lx",
      {"x", "", "", ""}},
