@@ -204,11 +204,15 @@ void Terminal::print_char(char32_t c) {
     }
     if (cur_.x + width > cols) {
         if (!autowrap) return;  // as xterm: a wide character with no room is dropped
-        // The wide character moves to the next line; the column it could not
-        // use is marked so text extraction and reflow skip it.
-        Cell lead = blank();
-        lead.set_width_kind(flag::leading_spacer);
-        put_cells(cursor_row(), cur_.x, &lead, 1);
+        // The wide character moves to the next line. An empty column it could
+        // not use is marked so text extraction and reflow skip it; a character
+        // there stays, as in xterm.
+        const Cell& skipped = cursor_row()[cur_.x];
+        if (skipped.ch == U' ' && !skipped.has(flag::wide_spacer)) {
+            Cell lead = blank();
+            lead.set_width_kind(flag::leading_spacer);
+            put_cells(cursor_row(), cur_.x, &lead, 1);
+        }
         wrap_line();
     }
     Row& row = cursor_row();
