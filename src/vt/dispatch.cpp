@@ -43,9 +43,9 @@ void Terminal::csi_dispatch(const Csi& csi) {
                     set_mode(p.values[i], true, csi.final == 'h');
                 return;
             case 'J':  // DECSED
-                return erase_display(p.at(0), true);
+                return erase_display(p.at(0), protection_);
             case 'K':  // DECSEL
-                return erase_line(p.at(0), true);
+                return erase_line(p.at(0), protection_);
             case '$' << 8 | 'p':
                 return report_mode(p.at(0), true);
             case 'u':  // progressive keyboard query: no reply while the protocol is off
@@ -65,6 +65,7 @@ void Terminal::csi_dispatch(const Csi& csi) {
     if (inter == '"' && csi.final == 'q') {                                  // DECSCA
         // 1 protects what is printed next; 0 and 2 do not.
         cur_.protect = p.at(0) == 1;
+        if (cur_.protect) protection_ = true;
         return;
     }
     if (inter == '$' && csi.final == 'p') return report_mode(p.at(0), false);

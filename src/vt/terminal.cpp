@@ -623,6 +623,7 @@ void Terminal::soft_reset() {
     cur_.charsets = {};
     cur_.active_charset = 0;
     cur_.protect = false;  // as xterm, a pending wrap survives
+    protection_ = false;
     saved_primary_ = SavedCursor{};
     saved_alt_ = SavedCursor{};
 }
@@ -636,6 +637,7 @@ void Terminal::full_reset() {
         g->renumber();
     }
     cur_ = CursorState{};
+    protection_ = false;
     saved_primary_ = SavedCursor{};
     saved_alt_ = SavedCursor{};
     top_ = 0;

@@ -272,6 +272,9 @@ class Terminal {
     std::optional<CursorStyle> cursor_style_;
     ColorOverrides colors_{};
     char32_t last_char_ = 0;
+    // Selective erases spare protected cells: on from the first DECSCA 1, off
+    // again after DECSTR or RIS until the next one (as xterm).
+    bool protection_ = false;
     // Titles saved by XTWINOPS 22; the oldest is dropped beyond the bound, so a
     // program pushing forever holds at most this many (each under 64 KiB).
     static constexpr std::size_t max_title_stack = 16;

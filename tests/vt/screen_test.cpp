@@ -209,6 +209,10 @@ const std::vector<Case> cases = {
      {" A", "", "", ""}},
     {"overwriting drops protection", "\x1b[1\"qAB\x1b[0\"q\x1b[HX\x1b[?2K", {" B", "", "", ""}},
     {"DECSTR ends protection", "\x1b[1\"q\x1b[!pA\x1b[?2K", {"", "", "", ""}},
+    {"and selective erases ignore protected cells after it",
+     "\x1b[1\"qAB\x1b[!p\x1b[?2K",
+     {"", "", "", ""}},
+    {"until the next DECSCA 1", "\x1b[1\"qAB\x1b[!p\x1b[1\"q\x1b[0\"q\x1b[?2K", {"AB", "", "", ""}},
     {"DECRC restores protection",
      "\x1b[1\"q\x1b"
      "7\x1b[0\"q\x1b"
