@@ -254,16 +254,22 @@ def differs(replay, streams, cols, rows, tmp):
 
 
 def shrink(replay, tokens, cols, rows, tmp):
-    """Drops tokens while the difference stays, a batch of candidates at a time."""
+    """Drops tokens while the difference stays. Each round tries every single
+    token in one batch, then all the droppable ones at once, which usually
+    holds and saves most rounds."""
     while True:
         candidates = [tokens[:i] + tokens[i + 1:] for i in range(len(tokens))]
         if not candidates:
             return tokens
         flags = differs(replay, [b"".join(c) for c in candidates], cols, rows, tmp)
-        smaller = [c for c, f in zip(candidates, flags) if f]
-        if not smaller:
+        droppable = [i for i, f in enumerate(flags) if f]
+        if not droppable:
             return tokens
-        tokens = smaller[0]
+        rest = [t for i, t in enumerate(tokens) if i not in droppable]
+        if len(droppable) > 1 and differs(replay, [b"".join(rest)], cols, rows, tmp)[0]:
+            tokens = rest
+        else:
+            tokens = candidates[droppable[0]]
 
 
 def main():
