@@ -65,7 +65,7 @@ void Terminal::csi_dispatch(const Csi& csi) {
     if (inter == '"' && csi.final == 'q') {                                  // DECSCA
         // 1 protects what is printed next; 0 and 2 do not.
         cur_.protect = p.at(0) == 1;
-        if (cur_.protect) protection_ = true;
+        protection_ = true;
         return;
     }
     if (inter == '$' && csi.final == 'p') return report_mode(p.at(0), false);

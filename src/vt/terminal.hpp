@@ -272,7 +272,7 @@ class Terminal {
     std::optional<CursorStyle> cursor_style_;
     ColorOverrides colors_{};
     char32_t last_char_ = 0;
-    // Selective erases spare protected cells: on from the first DECSCA 1, off
+    // Selective erases spare protected cells: on from the first DECSCA, off
     // again after DECSTR or RIS until the next one (as xterm).
     bool protection_ = false;
     // Titles saved by XTWINOPS 22; the oldest is dropped beyond the bound, so a

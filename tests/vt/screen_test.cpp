@@ -212,7 +212,7 @@ const std::vector<Case> cases = {
     {"and selective erases ignore protected cells after it",
      "\x1b[1\"qAB\x1b[!p\x1b[?2K",
      {"", "", "", ""}},
-    {"until the next DECSCA 1", "\x1b[1\"qAB\x1b[!p\x1b[1\"q\x1b[0\"q\x1b[?2K", {"AB", "", "", ""}},
+    {"until the next DECSCA", "\x1b[1\"qAB\x1b[!p\x1b[0\"q\x1b[?2K", {"AB", "", "", ""}},
     {"DECRC restores protection",
      "\x1b[1\"q\x1b"
      "7\x1b[0\"q\x1b"
