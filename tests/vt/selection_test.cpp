@@ -277,6 +277,16 @@ TEST(Selection, StaysOnItsTextAsOutputScrolls) {
     }
 }
 
+TEST(Selection, ClearedByAResizeThatReflowsItsText) {
+    Vt vt(10, 3, 10);
+    vt.feed("hello world");
+    vt.term.selection = Selection(SelectionKind::line, vt.term.pin({0, 0}), Side::left);
+    vt.term.resize(10, 3);
+    EXPECT_EQ(vt.term.selection_text(), "hello world");
+    vt.term.resize(5, 3);
+    EXPECT_FALSE(vt.term.selection);
+}
+
 TEST(Selection, ClearedWhenOutputOverwritesIt) {
     const std::vector<std::string> overwrite = {"\x1b[Hzz", "\x1b[H\x1b[K", "\x1b[2J",
                                                 "\x1b[H\x1b[P", "\x1b[H\xe4\xb8\xad"};
