@@ -59,14 +59,17 @@ void Terminal::fix_wide_edges(Row& row, int from, int to) {
     if (from > 0 && from < cols() && r[from].has(flag::wide_spacer)) {
         row[from - 1].ch = U' ';
         row[from - 1].set_width_kind(0);
-        if (row.has_zerowidth())
-            row.drop_zerowidth(static_cast<std::uint16_t>(from - 1),
-                               static_cast<std::uint16_t>(from));
+        if (row.has_zerowidth()) drop_marks(row, from - 1);
     }
     if (to > 0 && to < cols() && r[to - 1].has(flag::wide)) {
         row[to].ch = U' ';
         row[to].set_width_kind(0);
     }
+}
+
+// Out of line: rare, and kept off the printing path.
+[[gnu::noinline, gnu::cold]] void Terminal::drop_marks(Row& row, int x) {
+    row.drop_zerowidth(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + 1));
 }
 
 void Terminal::selection_touched(int y0, int y1) {
@@ -132,13 +135,9 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
     std::memcpy(&attrs, reinterpret_cast<const unsigned char*>(&cur_.tmpl) + sizeof(char32_t),
                 sizeof attrs);
     while (n > 0) {
-        if (cur_.pending_wrap) {
-            if (autowrap) {
-                wrap_line();
-            } else {
-                cur_.pending_wrap = false;  // the character replaces the last one
-            }
-        }
+        // Without autowrap the next character replaces the last column's, which
+        // keeps the pending wrap.
+        if (cur_.pending_wrap && autowrap) wrap_line();
         Row& row = cursor_row();
         const int x = cur_.x;
         const int k =
@@ -624,8 +623,9 @@ void Terminal::soft_reset() {
     cur_.active_charset = 0;
     cur_.protect = false;  // as xterm, a pending wrap survives
     protection_ = false;
-    saved_primary_ = SavedCursor{};
-    saved_alt_ = SavedCursor{};
+    // As xterm, only the shown screen's saved cursor: the normal screen's is
+    // still restored on leaving the alternate one.
+    (alt_screen() ? saved_alt_ : saved_primary_) = SavedCursor{};
 }
 
 void Terminal::full_reset() {

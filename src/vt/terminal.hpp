@@ -235,6 +235,7 @@ class Terminal {
     void erase_unprotected(Row& row, int from, int to);
     void column_switch();  // DECCOLM without resizing
     void fix_wide_edges(Row& row, int from, int to);
+    static void drop_marks(Row& row, int x);  // the combining marks of column x
     void selection_touched(int y0, int y1);
     void after_scroll(int top, int bottom);
     void send(Event event);

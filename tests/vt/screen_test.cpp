@@ -263,6 +263,9 @@ const std::vector<Case> cases = {
      {"d", "", "", ""},
      Point{1, 1}},
     {"DECSTR keeps a pending wrap", "0123456789\x1b[!px", {"0123456789", "x", "", ""}},
+    {"DECSTR on the alternate screen keeps the normal screen's saved cursor",
+     "ab\x1b[?1049h\x1b[!p\x1b[?1049lx",
+     {"abx", "", "", ""}},
     {"DECSTR restores autowrap", "\x1b[?7l\x1b[!p0123456789ab", {"0123456789", "ab", "", ""}},
 
     // Alternate screens.
