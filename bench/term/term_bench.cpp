@@ -101,9 +101,9 @@ void BM_FrameWithSelection(benchmark::State& state) {
     auto t = full_screen();
     t->feed("\x1b[H");
     auto& term = t->term();
-    term.selection.emplace(kestrum::vt::SelectionKind::simple, kestrum::vt::Point{5, 3},
+    term.selection.emplace(kestrum::vt::SelectionKind::simple, term.pin({5, 3}),
                            kestrum::vt::Side::left);
-    term.selection->update({30, 150}, kestrum::vt::Side::right);
+    term.selection->update(term.pin({30, 150}), kestrum::vt::Side::right);
     for (auto _ : state) {
         Frame f = t->frame();
         benchmark::DoNotOptimize(f.cells.data());

@@ -587,7 +587,7 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
             vt::SelectionKind kind = event.click_count <= 1   ? vt::SelectionKind::simple
                                      : event.click_count == 2 ? vt::SelectionKind::word
                                                               : vt::SelectionKind::line;
-            t.term().selection = vt::Selection(kind, point, where->second);
+            t.term().selection = vt::Selection(kind, t.term().pin(point), where->second);
             selecting = true;
         }
     }
@@ -608,8 +608,8 @@ void TerminalView::mouse_dragged(const platform::MouseEvent& event) {
         auto& t = s->terminal->terminal->term();
         if (!t.selection) return;
         auto offset = static_cast<std::int32_t>(t.display_offset());
-        t.selection->update({static_cast<std::int32_t>(where->first.row) - offset,
-                             std::min<std::uint32_t>(where->first.col, t.cols() - 1u)},
+        t.selection->update(t.pin({static_cast<std::int32_t>(where->first.row) - offset,
+                                   std::min<std::uint32_t>(where->first.col, t.cols() - 1u)}),
                             where->second);
     }
     mark_active_dirty();
@@ -839,13 +839,14 @@ void TerminalView::select_all() {
                                    : vt::Point{end.line, end.col - 1};
             }
             term.selection = vt::Selection(vt::SelectionKind::simple,
-                                           vt::Selection::Anchor{*start, vt::Side::left},
-                                           vt::Selection::Anchor{end, vt::Side::right});
+                                           vt::Selection::Anchor{term.pin(*start), vt::Side::left},
+                                           vt::Selection::Anchor{term.pin(end), vt::Side::right});
         } else {
             term.selection = vt::Selection(
                 vt::SelectionKind::simple,
-                vt::Selection::Anchor{{term.top_line(), 0}, vt::Side::left},
-                vt::Selection::Anchor{{term.bottom_line(), term.cols() - 1u}, vt::Side::right});
+                vt::Selection::Anchor{term.pin({term.top_line(), 0}), vt::Side::left},
+                vt::Selection::Anchor{term.pin({term.bottom_line(), term.cols() - 1u}),
+                                      vt::Side::right});
         }
     }
     mark_active_dirty();
@@ -891,9 +892,10 @@ void TerminalView::wipe_input() {
             if (!cursor.pending_wrap)
                 end = end.col == 0 ? vt::Point{end.line - 1, t.term().cols() - 1u}
                                    : vt::Point{end.line, end.col - 1};
-            t.term().selection = vt::Selection(vt::SelectionKind::simple,
-                                               vt::Selection::Anchor{*start, vt::Side::left},
-                                               vt::Selection::Anchor{end, vt::Side::right});
+            t.term().selection =
+                vt::Selection(vt::SelectionKind::simple,
+                              vt::Selection::Anchor{t.term().pin(*start), vt::Side::left},
+                              vt::Selection::Anchor{t.term().pin(end), vt::Side::right});
             count = t.selection_deletable_len().value_or(0);
             t.term().selection.reset();
         }

@@ -146,8 +146,10 @@ bool Terminal::select_url_at(std::uint16_t col, std::uint16_t viewport_row) {
         if (s <= *v && *v < e) {
             term_.selection = kestrum::vt::Selection(
                 kestrum::vt::SelectionKind::simple,
-                kestrum::vt::Selection::Anchor{{line, text[s].col}, kestrum::vt::Side::left},
-                kestrum::vt::Selection::Anchor{{line, text[e - 1].col}, kestrum::vt::Side::right});
+                kestrum::vt::Selection::Anchor{term_.pin({line, text[s].col}),
+                                               kestrum::vt::Side::left},
+                kestrum::vt::Selection::Anchor{term_.pin({line, text[e - 1].col}),
+                                               kestrum::vt::Side::right});
             return true;
         }
         from = e;

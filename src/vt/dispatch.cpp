@@ -43,9 +43,9 @@ void Terminal::csi_dispatch(const Csi& csi) {
                     set_mode(p.values[i], true, csi.final == 'h');
                 return;
             case 'J':  // DECSED
-                return erase_display(p.at(0), true);
+                return erase_display(p.at(0), protection_);
             case 'K':  // DECSEL
-                return erase_line(p.at(0), true);
+                return erase_line(p.at(0), protection_);
             case '$' << 8 | 'p':
                 return report_mode(p.at(0), true);
             case 'u':  // progressive keyboard query: no reply while the protocol is off
@@ -65,6 +65,7 @@ void Terminal::csi_dispatch(const Csi& csi) {
     if (inter == '"' && csi.final == 'q') {                                  // DECSCA
         // 1 protects what is printed next; 0 and 2 do not.
         cur_.protect = p.at(0) == 1;
+        protection_ = true;
         return;
     }
     if (inter == '$' && csi.final == 'p') return report_mode(p.at(0), false);
@@ -77,7 +78,10 @@ void Terminal::csi_dispatch(const Csi& csi) {
             return cursor_up(p.count_at(0));
         case 'B':  // CUD
             return cursor_down(p.count_at(0));
-        case 'e':  // VPR: unlike CUD, not held by the bottom margin (as xterm)
+        case 'e':  // VPR: unlike CUD, held by the bottom margin only in origin mode (as xterm)
+            if (mode(Mode::origin))
+                return move_cursor_to(
+                    cur_.x, std::min(cur_.y + p.count_at(0), std::max(cur_.y, bottom_ - 1)));
             return move_cursor_to(cur_.x, cur_.y + p.count_at(0));
         case 'C':  // CUF
         case 'a':  // HPR

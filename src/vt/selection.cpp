@@ -72,27 +72,43 @@ Point word_end(const Terminal& term, Point p) {
 
 }  // namespace
 
-bool Selection::rotate(std::int32_t delta, std::int32_t top, std::int32_t bottom) {
-    start_.point.line -= delta;
-    end_.point.line -= delta;
-    Anchor* lo = start_.point <= end_.point ? &start_ : &end_;
-    Anchor* hi = lo == &start_ ? &end_ : &start_;
-    if (hi->point.line < top || lo->point.line > bottom) return false;
-    if (lo->point.line < top) {
-        lo->point = Point{top, 0};
-        lo->side = Side::left;
-    }
-    if (hi->point.line > bottom) hi->point.line = bottom;
-    return true;
+namespace {
+
+// The grid line of a pin, however far it is from the grid.
+std::int64_t grid_line(const Terminal& term, Pin pin) {
+    return pin.line - term.pin(Point{}).line;
+}
+
+// An anchor as a grid point and side.
+struct Place {
+    Point point;
+    Side side;
+};
+
+// An anchor brought onto the grid: before the first line it is the start of the
+// first line, after the last line the end of the last.
+Place place(const Terminal& term, Selection::Anchor a) {
+    const std::int64_t line = grid_line(term, a.pin);
+    if (line < term.top_line()) return {{term.top_line(), 0}, Side::left};
+    if (line > term.bottom_line()) return {{term.bottom_line(), term.cols() - 1u}, a.side};
+    return {{static_cast<std::int32_t>(line), std::min<std::uint32_t>(a.pin.col, term.cols() - 1u)},
+            a.side};
+}
+
+}  // namespace
+
+bool Selection::gone(const Terminal& term) const {
+    return grid_line(term, std::max(start_.pin, end_.pin)) < term.top_line();
 }
 
 std::optional<SelectionRange> Selection::to_range(const Terminal& term) const {
-    Anchor a = start_;
-    Anchor b = end_;
-    a.point = clamp_point(term, a.point);
-    b.point = clamp_point(term, b.point);
-    if (b.point < a.point || (b.point == a.point && a.side == Side::right && b.side == Side::left))
-        std::swap(a, b);
+    if (gone(term)) return std::nullopt;
+    Anchor lo = start_;
+    Anchor hi = end_;
+    if (hi.pin < lo.pin || (hi.pin == lo.pin && lo.side == Side::right && hi.side == Side::left))
+        std::swap(lo, hi);
+    const Place a = place(term, lo);
+    const Place b = place(term, hi);
     const std::uint32_t last_col = term.cols() - 1u;
     switch (kind_) {
         case SelectionKind::simple: {

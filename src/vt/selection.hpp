@@ -1,5 +1,6 @@
 // A selection of grid text: two anchors and a kind, resolved against the grid
-// into an inclusive range when it is drawn or copied.
+// into an inclusive range when it is drawn or copied. The anchors are pins, so
+// the selection stays on its text while output scrolls.
 #pragma once
 
 #include <cstdint>
@@ -31,28 +32,29 @@ struct SelectionRange {
 class Selection {
   public:
     struct Anchor {
-        Point point;
+        Pin pin;  // from Terminal::pin
         Side side = Side::left;
     };
 
-    Selection(SelectionKind kind, Point point, Side side)
-        : kind_(kind), start_{point, side}, end_{point, side} {}
+    Selection(SelectionKind kind, Pin pin, Side side)
+        : kind_(kind), start_{pin, side}, end_{pin, side} {}
     // Both anchors at once (for example a selection restored by the owner).
     Selection(SelectionKind kind, Anchor start, Anchor end)
         : kind_(kind), start_(start), end_(end) {}
 
     // Moves the end anchor.
-    void update(Point point, Side side) { end_ = {point, side}; }
+    void update(Pin pin, Side side) { end_ = {pin, side}; }
 
     SelectionKind kind() const { return kind_; }
     const Anchor& start() const { return start_; }
     const Anchor& end() const { return end_; }
 
-    // Follows the text when lines move up by `delta` (negative: down). Returns
-    // false when the selection left the lines [top, bottom] and should be cleared.
-    bool rotate(std::int32_t delta, std::int32_t top, std::int32_t bottom);
+    // All of the selected text has left the history.
+    bool gone(const Terminal& term) const;
 
-    // The range to draw and copy; absent for an empty simple selection.
+    // The range to draw and copy; absent for an empty simple selection and once
+    // the selection is gone. A selection whose first lines left the history
+    // keeps the rest; anchors past the last line stop at it.
     std::optional<SelectionRange> to_range(const Terminal& term) const;
 
   private:

@@ -52,7 +52,8 @@ bool Terminal::is_word_separator(char32_t c) const {
 // --- Printing ------------------------------------------------------------------
 
 // Called before cells in [from, to) of `row` are replaced: a wide character cut
-// in half at either edge loses its other half, so no spacer is left orphaned.
+// in half at either edge loses its other half (and its combining marks), so no
+// spacer is left orphaned.
 void Terminal::fix_wide_edges(Row& row, int from, int to) {
     const Row& r = row;
     // Cells past the used part are plain blanks, and usually not in the cache: not read.
@@ -60,11 +61,17 @@ void Terminal::fix_wide_edges(Row& row, int from, int to) {
     if (from > 0 && from < cols() && from < used && r[from].has(flag::wide_spacer)) {
         row[from - 1].ch = U' ';
         row[from - 1].set_width_kind(0);
+        if (row.has_zerowidth()) drop_marks(row, from - 1);
     }
     if (to > 0 && to < cols() && to - 1 < used && r[to - 1].has(flag::wide)) {
         row[to].ch = U' ';
         row[to].set_width_kind(0);
     }
+}
+
+// Out of line: rare, and kept off the printing path.
+[[gnu::noinline, gnu::cold]] void Terminal::drop_marks(Row& row, int x) {
+    row.drop_zerowidth(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + 1));
 }
 
 void Terminal::selection_touched(int y0, int y1) {
@@ -130,7 +137,9 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
     std::memcpy(&attrs, reinterpret_cast<const unsigned char*>(&cur_.tmpl) + sizeof(char32_t),
                 sizeof attrs);
     while (n > 0) {
-        if (cur_.pending_wrap) wrap_line();
+        // Without autowrap the next character replaces the last column's, which
+        // keeps the pending wrap.
+        if (cur_.pending_wrap && autowrap) wrap_line();
         Row& row = cursor_row();
         const int x = cur_.x;
         const int k =
@@ -157,7 +166,7 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
         n -= k;
         if (x + k >= cols) {
             cur_.x = cols - 1;
-            cur_.pending_wrap = autowrap;
+            cur_.pending_wrap = true;
         } else {
             cur_.x = x + k;
         }
@@ -190,18 +199,25 @@ void Terminal::print_char(char32_t c) {
     // A one-column screen keeps the character as a narrow cell rather than lose it.
     const int width = cols < 2 ? 1 : char_w;
     const bool autowrap = mode(Mode::autowrap);
-    if (cur_.pending_wrap) wrap_line();
-    if (cur_.x + width > cols) {
+    if (cur_.pending_wrap) {
         if (autowrap) {
-            // The wide character moves to the next line; the column it could not
-            // use is marked so text extraction and reflow skip it.
+            wrap_line();
+        } else {
+            cur_.pending_wrap = false;  // the character replaces the last one
+        }
+    }
+    if (cur_.x + width > cols) {
+        if (!autowrap) return;  // as xterm: a wide character with no room is dropped
+        // The wide character moves to the next line. An empty column it could
+        // not use is marked so text extraction and reflow skip it; a character
+        // there stays, as in xterm.
+        const Cell& skipped = cursor_row()[cur_.x];
+        if (skipped.ch == U' ' && !skipped.has(flag::wide_spacer)) {
             Cell lead = blank();
             lead.set_width_kind(flag::leading_spacer);
             put_cells(cursor_row(), cur_.x, &lead, 1);
-            wrap_line();
-        } else {
-            cur_.x = cols - width;
         }
+        wrap_line();
     }
     Row& row = cursor_row();
     if (mode(Mode::insert)) {
@@ -222,9 +238,10 @@ void Terminal::print_char(char32_t c) {
     if (cur_.protect)
         row.protect(static_cast<std::uint16_t>(cur_.x), static_cast<std::uint16_t>(cur_.x + width));
     last_char_ = c;
+    // Also without autowrap: the flag is kept, and honoured if autowrap returns.
     if (cur_.x + width >= cols) {
         cur_.x = cols - 1;
-        cur_.pending_wrap = autowrap;
+        cur_.pending_wrap = true;
     } else {
         cur_.x += width;
     }
@@ -519,11 +536,13 @@ void Terminal::delete_lines(int n) {
     carriage_return();
 }
 
-// Keeps the selection on its text after lines [top, bottom) moved up by n.
-void Terminal::after_scroll(int top, int bottom, int n) {
+// After lines [top, bottom) moved up: a whole-screen scroll keeps the text
+// with its line numbers, so the selection stays on it until it leaves the
+// history; a region's lines are rearranged under it.
+void Terminal::after_scroll(int top, int bottom) {
     if (!selection) return;
     if (top == 0 && bottom == rows()) {
-        if (!selection->rotate(n, top_line(), bottom_line())) selection.reset();
+        if (selection->gone(*this)) selection.reset();
     } else {
         selection_touched(top, bottom - 1);
     }
@@ -536,7 +555,7 @@ void Terminal::scroll_up(int n) {
     static const Cell plain;
     const bool default_bg = cur_.tmpl.bg() == Color::make_named(named::background);
     grid_->scroll_up(top_, bottom_, n, default_bg ? plain : blank());
-    after_scroll(top_, bottom_, n);
+    after_scroll(top_, bottom_);
 }
 
 void Terminal::scroll_down(int n) {
@@ -580,9 +599,11 @@ void Terminal::restore_cursor() {
     cur_.pending_wrap = s.pending_wrap && cur_.x == cols() - 1;
 }
 
+// As xterm, DECALN also resets the margins and origin mode.
 void Terminal::screen_alignment() {
     top_ = 0;
     bottom_ = rows();
+    modes_.reset(static_cast<std::size_t>(Mode::origin));
     Cell e;
     e.ch = U'E';
     for (int y = 0; y < rows(); ++y) {
@@ -614,8 +635,10 @@ void Terminal::soft_reset() {
     cur_.charsets = {};
     cur_.active_charset = 0;
     cur_.protect = false;  // as xterm, a pending wrap survives
-    saved_primary_ = SavedCursor{};
-    saved_alt_ = SavedCursor{};
+    protection_ = false;
+    // As xterm, only the shown screen's saved cursor: the normal screen's is
+    // still restored on leaving the alternate one.
+    (alt_screen() ? saved_alt_ : saved_primary_) = SavedCursor{};
 }
 
 void Terminal::full_reset() {
@@ -630,6 +653,7 @@ void Terminal::full_reset() {
     active_link_ = Hyperlink{};
     primary_.links().clear();
     alt_.links().clear();
+    protection_ = false;
     saved_primary_ = SavedCursor{};
     saved_alt_ = SavedCursor{};
     top_ = 0;
@@ -652,7 +676,9 @@ void Terminal::full_reset() {
 // --- Alternate screen ---------------------------------------------------------------------
 
 void Terminal::enter_alt_screen(bool save, bool clear) {
-    if (alt_screen()) return;
+    // As xterm, 1049 on the alternate screen saves the cursor there and clears
+    // the screen again; the other modes do nothing there.
+    if (alt_screen() && !save) return;
     if (save) {
         save_cursor();
         cur_.pending_wrap = false;

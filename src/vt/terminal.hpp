@@ -62,7 +62,9 @@ struct RenderableCursor {
     Point point;  // moved onto the wide character when it stands on its spacer
     CursorShape shape;
     bool blinking;
-    bool pending_wrap;  // in the last column, the next character wraps first
+    // On the character it printed in the last column: with autowrap the next
+    // character wraps first, without it the next one replaces it.
+    bool pending_wrap;
 };
 
 using ColorOverrides = std::array<std::optional<core::Rgb>, named::count>;
@@ -134,8 +136,9 @@ class Terminal {
     const ColorOverrides& color_overrides() const { return colors_; }
 
     // --- Selection and text ----------------------------------------------------
-    // Set, moved and cleared by the owner; the engine moves it with scrolled
-    // text and clears it when output overwrites it.
+    // Set, moved and cleared by the owner; it stays on its text as output
+    // scrolls, and the engine clears it when output overwrites it or all of
+    // its text has left the history.
     std::optional<Selection> selection;
     std::optional<SelectionRange> selection_range() const;
     std::optional<std::string> selection_text() const;
@@ -242,8 +245,9 @@ class Terminal {
     void erase_unprotected(Row& row, int from, int to);
     void column_switch();  // DECCOLM without resizing
     void fix_wide_edges(Row& row, int from, int to);
+    static void drop_marks(Row& row, int x);  // the combining marks of column x
     void selection_touched(int y0, int y1);
-    void after_scroll(int top, int bottom, int n);
+    void after_scroll(int top, int bottom);
     void send(Event event);
     void reply(std::string bytes) { send(event::PtyWrite{std::move(bytes)}); }
     void resize_primary(std::uint16_t cols, std::uint16_t rows);
@@ -285,6 +289,9 @@ class Terminal {
     std::optional<CursorStyle> cursor_style_;
     ColorOverrides colors_{};
     char32_t last_char_ = 0;
+    // Selective erases spare protected cells: on from the first DECSCA, off
+    // again after DECSTR or RIS until the next one (as xterm).
+    bool protection_ = false;
     // Titles saved by XTWINOPS 22; the oldest is dropped beyond the bound, so a
     // program pushing forever holds at most this many (each under 64 KiB).
     static constexpr std::size_t max_title_stack = 16;

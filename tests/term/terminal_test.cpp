@@ -574,10 +574,10 @@ TEST(Frame, HiddenCellsLoseTheirMarks) {
 TEST(Frame, WideCellSelectedThroughItsRightHalf) {
     auto t = make(10, 2);
     t->feed("\xE4\xB8\xADx");  // a wide character, then x
-    t->term().selection =
-        kestrum::vt::Selection(kestrum::vt::SelectionKind::simple,
-                               kestrum::vt::Selection::Anchor{{0, 1}, kestrum::vt::Side::left},
-                               kestrum::vt::Selection::Anchor{{0, 1}, kestrum::vt::Side::right});
+    t->term().selection = kestrum::vt::Selection(
+        kestrum::vt::SelectionKind::simple,
+        kestrum::vt::Selection::Anchor{t->term().pin({0, 1}), kestrum::vt::Side::left},
+        kestrum::vt::Selection::Anchor{t->term().pin({0, 1}), kestrum::vt::Side::right});
     Frame f = t->frame();
     ASSERT_EQ(f.cells.size(), 19u);  // the spacer is left out
     EXPECT_TRUE(f.cells[0].wide);
@@ -617,10 +617,10 @@ TEST(Frame, HiddenCursor) {
 
 TEST(Deletable, SelectionEndingAtTheCursor) {
     auto select = [](Terminal& t, kestrum::vt::Point a, kestrum::vt::Point b) {
-        t.term().selection =
-            kestrum::vt::Selection(kestrum::vt::SelectionKind::simple,
-                                   kestrum::vt::Selection::Anchor{a, kestrum::vt::Side::left},
-                                   kestrum::vt::Selection::Anchor{b, kestrum::vt::Side::right});
+        t.term().selection = kestrum::vt::Selection(
+            kestrum::vt::SelectionKind::simple,
+            kestrum::vt::Selection::Anchor{t.term().pin(a), kestrum::vt::Side::left},
+            kestrum::vt::Selection::Anchor{t.term().pin(b), kestrum::vt::Side::right});
     };
     auto t = make(20, 3);
     t->feed("$ ab\xE4\xB8\xAD");  // cursor after the wide character, at column 6

@@ -25,7 +25,8 @@ SIZES = [(10, 4), (20, 6), (80, 24), (5, 3)]
 
 # The child xterm runs: raw terminal, then for each stream a full reset, the
 # stream, a cancel of any unfinished sequence and a page print; at the end a
-# DA1 query whose reply proves xterm has processed everything.
+# DA1 query whose reply proves xterm has processed everything. A page that does
+# not come within 20 s ends the batch: the pages before it stay valid.
 CHILD = r'''
 import os, sys, time, tty
 fd = sys.stdin.fileno()
@@ -33,24 +34,37 @@ tty.setraw(fd)
 streams = open(sys.argv[1], "rb").read().split(b"\0SPLIT\0")
 printed = sys.argv[2]
 out = sys.stdout.buffer
+seen = offset = 0
 
 
 def pages():
+    # Only the bytes added since the last look: the file grows to hundreds of
+    # kilobytes over a batch and is polled every few milliseconds.
+    global seen, offset
     try:
         with open(printed, "rb") as f:
-            return f.read().count(b"\f")
+            f.seek(offset)
+            new = f.read()
     except FileNotFoundError:
         return 0
+    offset += len(new)
+    seen += new.count(b"\f")
+    return seen
 
 
 for i, s in enumerate(streams):
-    # RIS does not take xterm back to the normal screen: leave it first.
-    out.write(b"\x1b[?1049l\x1b[?47l\x1bc\x1b[?40l" + s + b"\x18\x1b[0m\x1b[r\x1b[i")
+    # RIS does not take xterm back to the normal screen, nor clear the alternate
+    # screen or its saved cursor: leave it first, then clear it and save its
+    # cursor at home through 1049 (which saves and restores the normal one).
+    out.write(b"\x1b[?1049l\x1b[?47l\x1bc\x1b[?40l\x1b[?1049h\x1b7\x1b[?1049l" + s +
+              b"\x18\x1b[0m\x1b[r\x1b[i")
     out.flush()
     # Every print starts its own printer process: wait for this page before the
     # next one can overtake it.
     deadline = time.monotonic() + 20
-    while pages() <= i and time.monotonic() < deadline:
+    while pages() <= i:
+        if time.monotonic() > deadline:
+            sys.exit(1)
         time.sleep(0.002)
 out.write(b"\x1b[c")
 out.flush()
@@ -150,8 +164,8 @@ class Gen:
 
 
 def xterm_batch(streams, cols, rows, tmp):
-    """Final screens of one xterm fed the whole batch; None when it printed fewer
-    pages than it was given streams."""
+    """Final screens of one xterm fed the batch, in order: one for each page it
+    printed, which may be fewer than the streams."""
     data = os.path.join(tmp, "streams")
     with open(data, "wb") as f:
         f.write(b"\0SPLIT\0".join(streams))
@@ -179,36 +193,41 @@ def xterm_batch(streams, cols, rows, tmp):
     cmd += ["-e", sys.executable, child, data, printed]
     env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     try:
-        subprocess.run(cmd, env=env, timeout=120, stdout=subprocess.DEVNULL,
+        # A loaded machine prints a page in well under a second.
+        subprocess.run(cmd, env=env, timeout=60 + len(streams), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
-        return None
+        pass
     deadline = time.monotonic() + 30
-    while not os.path.exists(done):
-        if time.monotonic() > deadline:
-            return None
+    while not os.path.exists(done) and time.monotonic() < deadline:
         time.sleep(0.01)
     if not os.path.exists(printed):
-        return None
+        return []
     with open(printed, "rb") as f:
-        pages = f.read().decode("utf-8", "replace").split("\f")
-    if len(pages) < len(streams):
-        return None
+        # The text after the last form feed is not a whole page.
+        pages = f.read().decode("utf-8", "replace").split("\f")[:-1]
     return [normalise(p.split("\n"), rows) for p in pages[:len(streams)]]
 
 
 def xterm_screens(streams, cols, rows, tmp):
-    """Final screens of xterm for each stream (lists of lines). Now and then an
-    xterm ends early; its batch is tried again, then split in halves."""
-    for _ in range(2):
-        screens = xterm_batch(streams, cols, rows, tmp)
-        if screens is not None:
-            return screens
-    if len(streams) == 1:
-        sys.exit(f"xterm did not print its screen for {streams[0]!r}")
-    half = len(streams) // 2
-    return (xterm_screens(streams[:half], cols, rows, tmp) +
-            xterm_screens(streams[half:], cols, rows, tmp))
+    """Final screens of xterm for each stream (lists of lines), None for a stream
+    xterm printed no page for in two tries. A batch that ends early goes on in
+    a new xterm from the first stream without a page."""
+    screens = []
+    tries = 0
+    while len(screens) < len(streams):
+        got = xterm_batch(streams[len(screens):], cols, rows, tmp)
+        if got:
+            screens += got
+            tries = 0
+            continue
+        tries += 1
+        if tries == 2:
+            print(f"xterm printed no page for {streams[len(screens)]!r}", file=sys.stderr,
+                  flush=True)
+            screens.append(None)
+            tries = 0
+    return screens
 
 
 def normalise(lines, rows):
@@ -230,20 +249,27 @@ def kestrum_screen(replay, stream, cols, rows, tmp):
 
 def differs(replay, streams, cols, rows, tmp):
     theirs = xterm_screens(streams, cols, rows, tmp)
-    return [theirs[i] != kestrum_screen(replay, s, cols, rows, tmp) for i, s in enumerate(streams)]
+    return [theirs[i] is not None and theirs[i] != kestrum_screen(replay, s, cols, rows, tmp)
+            for i, s in enumerate(streams)]
 
 
 def shrink(replay, tokens, cols, rows, tmp):
-    """Drops tokens while the difference stays, a batch of candidates at a time."""
+    """Drops tokens while the difference stays. Each round tries every single
+    token in one batch, then all the droppable ones at once, which usually
+    holds and saves most rounds."""
     while True:
         candidates = [tokens[:i] + tokens[i + 1:] for i in range(len(tokens))]
         if not candidates:
             return tokens
         flags = differs(replay, [b"".join(c) for c in candidates], cols, rows, tmp)
-        smaller = [c for c, f in zip(candidates, flags) if f]
-        if not smaller:
+        droppable = [i for i, f in enumerate(flags) if f]
+        if not droppable:
             return tokens
-        tokens = smaller[0]
+        rest = [t for i, t in enumerate(tokens) if i not in droppable]
+        if len(droppable) > 1 and differs(replay, [b"".join(rest)], cols, rows, tmp)[0]:
+            tokens = rest
+        else:
+            tokens = candidates[droppable[0]]
 
 
 def main():
@@ -266,16 +292,18 @@ def main():
         if args.show:
             cols, rows = map(int, args.size.split("x"))
             data = open(args.show, "rb").read()
-            print("xterm:\n" + "\n".join(f"|{l}|" for l in xterm_screens([data], cols, rows, tmp)[0]))
+            print("xterm:\n" + "\n".join(f"|{l}|" for l in xterm_screens([data], cols, rows, tmp)[0] or []))
             print("kestrum:\n" + "\n".join(f"|{l}|" for l in kestrum_screen(args.replay, data, cols, rows, tmp)))
             return
         os.makedirs(args.out, exist_ok=True)
-        total = found = 0
+        began = time.monotonic()
+        total = found = artifacts = 0
         sizes = SIZES
         if args.sizes:
             sizes = [tuple(map(int, z.split("x"))) for z in args.sizes.split(",")]
         for cols, rows in sizes:
             gen = Gen(random.Random(f"{args.seed}-{cols}x{rows}"), cols, rows)
+            here = 0
             for start in range(0, args.count, args.batch):
                 batch = [gen.stream(args.length) for _ in range(min(args.batch, args.count - start))]
                 flags = differs(args.replay, [b"".join(t) for t in batch], cols, rows, tmp)
@@ -283,14 +311,26 @@ def main():
                 for i, (tokens, bad) in enumerate(zip(batch, flags)):
                     if not bad:
                         continue
+                    # A stream must differ on its own, in a fresh xterm: anything
+                    # else is state a previous stream left behind in xterm.
+                    if not differs(args.replay, [b"".join(tokens)], cols, rows, tmp)[0]:
+                        artifacts += 1
+                        print(f"not on its own: {cols}x{rows} #{start + i} {b''.join(tokens)!r}",
+                              flush=True)
+                        continue
                     found += 1
+                    here += 1
                     if not args.no_shrink:
-                        tokens = shrink(args.replay, tokens, cols, rows, tmp)
+                        small = shrink(args.replay, tokens, cols, rows, tmp)
+                        if differs(args.replay, [b"".join(small)], cols, rows, tmp)[0]:
+                            tokens = small
                     name = os.path.join(args.out, f"{cols}x{rows}-{start + i}.bin")
                     with open(name, "wb") as f:
                         f.write(b"".join(tokens))
                     print(f"difference: {name} {b''.join(tokens)!r}", flush=True)
-        print(f"streams: {total}, differences: {found}")
+                print(f"{cols}x{rows}: {start + len(batch)} streams, {here} differences, "
+                      f"{time.monotonic() - began:.0f} s", file=sys.stderr, flush=True)
+        print(f"streams: {total}, differences: {found}, not on their own: {artifacts}")
 
 
 if __name__ == "__main__":

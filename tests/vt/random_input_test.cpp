@@ -36,8 +36,10 @@ TEST(RandomInput, InvariantsHold) {
                             static_cast<std::uint32_t>(gen.pick(40))};
                     Point b{vt.term.top_line() + gen.pick(60),
                             static_cast<std::uint32_t>(gen.pick(40))};
-                    vt.term.selection = Selection(kind, a, gen.pick(2) ? Side::left : Side::right);
-                    vt.term.selection->update(b, gen.pick(2) ? Side::left : Side::right);
+                    vt.term.selection =
+                        Selection(kind, vt.term.pin(a), gen.pick(2) ? Side::left : Side::right);
+                    vt.term.selection->update(vt.term.pin(b),
+                                              gen.pick(2) ? Side::left : Side::right);
                     (void)vt.term.selection_text();
                     break;
                 }

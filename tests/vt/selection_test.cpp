@@ -8,12 +8,18 @@ namespace {
 
 using testing::Vt;
 
+// An anchor on the grid, pinned when the case runs.
+struct At {
+    Point point;
+    Side side;
+};
+
 struct Case {
     const char* name;
     std::uint16_t cols;
     std::string input;
     SelectionKind kind;
-    Selection::Anchor start, end;
+    At start, end;
     std::optional<std::string> text;
 };
 
@@ -173,7 +179,8 @@ TEST(Selection, RangesAndText) {
         SCOPED_TRACE(c.name);
         Vt vt(c.cols, 4);
         vt.feed(c.input);
-        vt.term.selection = Selection(c.kind, c.start, c.end);
+        vt.term.selection = Selection(c.kind, {vt.term.pin(c.start.point), c.start.side},
+                                      {vt.term.pin(c.end.point), c.end.side});
         EXPECT_EQ(vt.term.selection_text(), c.text);
     }
 }
@@ -181,8 +188,8 @@ TEST(Selection, RangesAndText) {
 TEST(Selection, UpdateMovesTheEnd) {
     Vt vt(20, 4);
     vt.feed("hello world");
-    vt.term.selection = Selection(SelectionKind::simple, {0, 6}, Side::left);
-    vt.term.selection->update({0, 10}, Side::right);
+    vt.term.selection = Selection(SelectionKind::simple, vt.term.pin({0, 6}), Side::left);
+    vt.term.selection->update(vt.term.pin({0, 10}), Side::right);
     EXPECT_EQ(vt.term.selection_text(), "world");
     auto range = vt.term.selection_range();
     ASSERT_TRUE(range);
@@ -194,30 +201,89 @@ TEST(Selection, WideCharacterRangeCoversBothHalves) {
     vt.feed(
         "a\xe4\xb8\xad"
         "b");
-    vt.term.selection = Selection(SelectionKind::simple, {0, 0}, Side::left);
-    vt.term.selection->update({0, 1}, Side::right);
+    vt.term.selection = Selection(SelectionKind::simple, vt.term.pin({0, 0}), Side::left);
+    vt.term.selection->update(vt.term.pin({0, 1}), Side::right);
     EXPECT_EQ(vt.term.selection_range()->end, (Point{0, 2}));
 }
 
-TEST(Selection, FollowsItsTextWhenTheScreenScrolls) {
-    Vt vt(10, 2, 10);
-    vt.feed("x\r\ny");
-    vt.term.selection = Selection(SelectionKind::simple, {1, 0}, Side::left);
-    vt.term.selection->update({1, 0}, Side::right);
-    vt.feed("\r\nz\r\nw");
-    auto range = vt.term.selection_range();
-    ASSERT_TRUE(range);
-    EXPECT_EQ(range->start, (Point{-1, 0}));
-    EXPECT_EQ(vt.term.selection_text(), "y");
+// A selection made on a 10x2 screen, then more output: after each step the
+// selected text, or nothing once the selection is cleared.
+struct ScrollCase {
+    const char* name;
+    std::size_t history;
+    std::string before;
+    At start, end;
+    std::vector<std::pair<std::string, std::optional<std::string>>> steps;
+};
+
+TEST(Selection, StaysOnItsTextAsOutputScrolls) {
+    const std::vector<ScrollCase> cases = {
+        {"line feeds push it into the history",
+         10,
+         "x\r\ny",
+         {{1, 0}, L},
+         {{1, 0}, R},
+         {{"\r\nz\r\nw", "y"}}},
+        {"scrolled by more lines than the screen has",
+         10,
+         "x\r\ny",
+         {{0, 0}, L},
+         {{0, 0}, R},
+         {{"\x1b[100S", "x"}, {"\x1b[Hzz", "x"}}},
+        {"through a full history until it leaves",
+         2,
+         "a\r\nb\r\nc\r\nd",
+         {{0, 0}, L},
+         {{0, 0}, R},
+         {{"\r\ne", "c"}, {"\r\nf", "c"}, {"\r\ng", std::nullopt}, {"\r\nc", std::nullopt}}},
+        {"its first line leaves, the rest stays",
+         1,
+         "a\r\nb",
+         {{0, 0}, L},
+         {{1, 0}, R},
+         {{"\r\nc", "a\nb"}, {"\r\nd", "b"}, {"\r\ne", std::nullopt}}},
+        {"anchors in reverse order",
+         1,
+         "a\r\nb",
+         {{1, 0}, R},
+         {{0, 0}, L},
+         {{"\r\nc\r\nd", "b"}, {"\r\ne", std::nullopt}}},
+        {"no history: gone as it scrolls off",
+         0,
+         "a\r\nb",
+         {{1, 0}, L},
+         {{1, 0}, R},
+         {{"\r\nc", "b"}, {"\r\nd", std::nullopt}}},
+        {"the history is cleared",
+         10,
+         "x\r\ny\r\nz",
+         {{-1, 0}, L},
+         {{-1, 0}, R},
+         {{"\x1b[3J", std::nullopt}}},
+    };
+    for (const ScrollCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vt vt(10, 2, c.history);
+        vt.feed(c.before);
+        vt.term.selection =
+            Selection(SelectionKind::simple, {vt.term.pin(c.start.point), c.start.side},
+                      {vt.term.pin(c.end.point), c.end.side});
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const auto& [bytes, text] = c.steps[i];
+            vt.feed(bytes);
+            EXPECT_EQ(vt.term.selection_text(), text) << "step " << i;
+            EXPECT_EQ(vt.term.selection.has_value(), text.has_value()) << "step " << i;
+        }
+    }
 }
 
-TEST(Selection, ClearedWhenItsTextLeavesTheHistory) {
-    Vt vt(10, 2, 1);
-    vt.feed("x\r\ny");
-    vt.term.selection = Selection(SelectionKind::line, {0, 0}, Side::left);
-    vt.feed("\r\n1");
-    EXPECT_TRUE(vt.term.selection);
-    vt.feed("\r\n2");
+TEST(Selection, ClearedByAResizeThatReflowsItsText) {
+    Vt vt(10, 3, 10);
+    vt.feed("hello world");
+    vt.term.selection = Selection(SelectionKind::line, vt.term.pin({0, 0}), Side::left);
+    vt.term.resize(10, 3);
+    EXPECT_EQ(vt.term.selection_text(), "hello world");
+    vt.term.resize(5, 3);
     EXPECT_FALSE(vt.term.selection);
 }
 
@@ -227,7 +293,7 @@ TEST(Selection, ClearedWhenOutputOverwritesIt) {
     for (const std::string& seq : overwrite) {
         Vt vt(10, 3);
         vt.feed("hello\r\nworld");
-        vt.term.selection = Selection(SelectionKind::line, {0, 0}, Side::left);
+        vt.term.selection = Selection(SelectionKind::line, vt.term.pin({0, 0}), Side::left);
         vt.feed(seq);
         EXPECT_FALSE(vt.term.selection) << seq.substr(1);
     }
@@ -236,7 +302,7 @@ TEST(Selection, ClearedWhenOutputOverwritesIt) {
 TEST(Selection, OnTheAlternateScreenItFollowsScrollingAndOutputElsewhere) {
     Vt vt(10, 3, 10);
     vt.feed("\x1b[?1049h\x1b[Hone\r\ntwo\r\nthree");
-    vt.term.selection = Selection(SelectionKind::line, {1, 0}, Side::left);
+    vt.term.selection = Selection(SelectionKind::line, vt.term.pin({1, 0}), Side::left);
     vt.feed("\x1b[3;1H\x1b[Kstatus");
     EXPECT_EQ(vt.term.selection_text(), "two");
     vt.feed("\r\n");
@@ -250,7 +316,7 @@ TEST(Selection, ClearedByOutputInInsertModeOrWithLineDrawing) {
     for (const std::string seq : {"\x1b[4h\x1b[Hx", "\x1b(0\x1b[Hq"}) {
         Vt vt(10, 3);
         vt.feed("hello");
-        vt.term.selection = Selection(SelectionKind::line, {0, 0}, Side::left);
+        vt.term.selection = Selection(SelectionKind::line, vt.term.pin({0, 0}), Side::left);
         vt.feed(seq);
         EXPECT_FALSE(vt.term.selection) << seq.substr(1);
     }
@@ -259,7 +325,7 @@ TEST(Selection, ClearedByOutputInInsertModeOrWithLineDrawing) {
 TEST(Selection, KeptWhenOutputGoesElsewhere) {
     Vt vt(10, 3);
     vt.feed("hello\r\nworld");
-    vt.term.selection = Selection(SelectionKind::line, {0, 0}, Side::left);
+    vt.term.selection = Selection(SelectionKind::line, vt.term.pin({0, 0}), Side::left);
     vt.feed("\x1b[3;1Hmore\x1b[2;1H\x1b[K");
     EXPECT_EQ(vt.term.selection_text(), "hello");
 }
