@@ -291,26 +291,30 @@ class Sway : public EndToEnd {
     // learns of the keyboard, and keys before that are lost: a probe key is typed
     // until the child reads one, then a last key that the child must read next.
     bool keyboard_ready(int child = 1) {
+        // Only what the child reads from here on counts: an earlier probe's bytes (before
+        // a keymap change) must not pass for this one's.
+        const std::size_t from = consumed_[child];
         std::string got;
         const bool probed = wait_until([&] {
             if (!drive("type .")) return true;
             return wait_until(
                 [&] {
                     got = input(child);
-                    return got.find('.') != std::string::npos;
+                    return got.find('.', from) != std::string::npos;
                 },
                 1s);
         });
-        if (!probed || got.find('.') == std::string::npos) {
+        if (!probed || got.find('.', from) == std::string::npos) {
             ADD_FAILURE() << "the program never read a key from the virtual keyboard";
             return false;
         }
         if (!drive("type #")) return false;
         const bool last = wait_until([&] {
             got = input(child);
-            return got.ends_with("#");
+            return got.find('#', from) != std::string::npos && got.ends_with("#");
         });
-        EXPECT_TRUE(last) << "the child read \"" << visible(got) << "\" after the probes";
+        EXPECT_TRUE(last) << "the child read \"" << visible(got.substr(std::min(from, got.size())))
+                          << "\" after the probes";
         consumed_[child] = got.size();
         return last;
     }
