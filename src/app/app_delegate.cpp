@@ -88,9 +88,6 @@ void AppDelegate::did_finish_launching() {
     window_->make_key_and_order_front();
 
     view_->install_display_link(window_->create_display_link());
-    float max_fps = view_->max_fps;
-    view_->display_link->set_preferred_frame_rate_range(
-        {std::min(max_fps, 30.0f), max_fps, max_fps});
     sync_render_pause();
     app_.activate();
     sync_user_present();
@@ -129,14 +126,7 @@ void AppDelegate::open_dirs(const std::vector<std::filesystem::path>& dirs) {
 
 void AppDelegate::sync_render_pause() {
     bool visible = window_ && window_->occlusion_visible();
-    if (!view_ || !view_->display_link) return;
-    if (view_->display_link->is_paused() == !visible) return;
-    view_->display_link->set_paused(!visible);
-    if (visible) {
-        view_->blink_epoch = kestrum::core::Clock::now();
-        if (std::abs(view_->blink_alpha - 1.0f) > 0.01f) view_->blink_alpha = 1.0f;
-        view_->mark_active_dirty();
-    }
+    if (view_) view_->set_visible(visible);
 }
 
 void AppDelegate::sync_user_present() {

@@ -1,4 +1,4 @@
-// The view's construction, geometry, display-link tick and frame-rate governor.
+// The view's construction, geometry and display-link tick.
 #include "app/terminal_view.hpp"
 
 #include <algorithm>
@@ -19,10 +19,6 @@ namespace platform = kestrum::platform;
 
 constexpr std::string_view kTarget = "kestrum_app::terminal_view";
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 float clamped_opacity(float opacity) {
     return std::clamp(opacity, 0.2f, 1.0f);
 }
@@ -35,35 +31,6 @@ kestrum_pty::PtyConfig pty_config(const kestrum_config::Config& config) {
     c.term = "xterm-256color";
     c.size = {24, 80, 0, 0};
     return c;
-}
-
-float blink_curve(double t) {
-    if (t < 0) t = 0;
-    double phase = std::fmod(t, 1.0);
-    auto smooth = [](double x) { return x * x * (3 - 2 * x); };
-    if (phase < 0.36) return 1.0f;
-    if (phase < 0.5)
-        return static_cast<float>(1 - smooth(std::clamp((phase - 0.36) / 0.14, 0.0, 1.0)));
-    if (phase < 0.86) return 0.0f;
-    return static_cast<float>(smooth(std::clamp((phase - 0.86) / 0.14, 0.0, 1.0)));
-}
-
-std::string latency_report(const std::vector<float>& samples) {
-    std::vector<float> sorted = samples;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    if (n == 0) return {};
-    auto at = [&](double q) {
-        auto i = static_cast<std::size_t>(std::round(static_cast<double>(n - 1) * q));
-        return sorted[std::min(i, n - 1)];
-    };
-    double sum = 0;
-    for (float s : sorted)
-        sum += s;
-    return fmt::format(
-        "typing latency (keypress\u2192present, ms): n={} p50={:.1f} p99={:.1f} max={:.1f} "
-        "mean={:.1f}",
-        n, at(0.5), at(0.99), sorted.back(), sum / static_cast<double>(n));
 }
 
 std::optional<GridSize> grid_size(float width, float height, float pad_x, float pad_y, float cw,
@@ -80,13 +47,12 @@ std::optional<GridSize> grid_size(float width, float height, float pad_x, float 
     return GridSize{cols, rows};
 }
 
-TerminalView::TerminalView(platform::Application& app) : app_(app) {}
+TerminalView::TerminalView(platform::Application& app, float max_fps, bool latency)
+    : app_(app), pacer_(Clock::now(), max_fps, latency) {}
 
 TerminalView::~TerminalView() {
-    // Sessions' threads may outlive the view a moment: their flags wake nothing now.
-    frame_waker->set_wake(nullptr);
     if (bell_route) bell_route->close();
-    display_link.reset();
+    pacer_.install(nullptr);
     if (layer_) layer_->set_present_callback(nullptr);
     // The renderer and the layer free GL objects: their context must be current, and
     // at shutdown the window system has already let go of it.
@@ -98,7 +64,12 @@ TerminalView::~TerminalView() {
 kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     platform::Application& app, std::shared_ptr<platform::Device> device, platform::Extent frame,
     std::optional<std::filesystem::path> initial_dir) {
-    std::unique_ptr<TerminalView> v(new TerminalView(app));
+    // The screen's highest rate; a slow screen still asks for 60.
+    auto screen = app.main_screen();
+    const float max_fps =
+        screen ? std::max(static_cast<float>(screen->maximum_frames_per_second), 60.0f) : 60.0f;
+    std::unique_ptr<TerminalView> v(
+        new TerminalView(app, max_fps, std::getenv("KESTRUM_LATENCY") != nullptr));
     v->config = kestrum_config::Config::load();
 
     if (!device) return kestrum::core::fail("no Metal-capable GPU found on this system");
@@ -106,14 +77,7 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
         KLOG_DEBUG(kTarget, "rendering on integrated GPU: {}", device->name());
     v->device_ = device;
 
-    if (auto screen = app.main_screen()) {
-        v->scale = screen->backing_scale_factor;
-        v->max_fps = std::max(static_cast<float>(screen->maximum_frames_per_second), 60.0f);
-    } else {
-        v->scale = 2.0;
-        v->max_fps = 60.0f;
-    }
-    v->current_fps = v->max_fps;
+    v->scale = screen ? screen->backing_scale_factor : 2.0;
 
     device->make_current();
     v->layer_ = std::make_unique<platform::Layer>(device, platform::PixelFormat::BGRA8Unorm);
@@ -143,16 +107,14 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     kestrum_pty::PtyConfig pty = pty_config(c);
     if (initial_dir) pty.cwd = *initial_dir;
     kestrum_tabs::SessionOptions options{c.scrollback_lines, c.cursor.blink,
-                                         static_cast<std::uint8_t>(c.cursor.style), v->frame_waker};
+                                         static_cast<std::uint8_t>(c.cursor.style),
+                                         v->pacer_.waker()};
     auto manager = kestrum_tabs::TabManager::create(grid.cols, grid.rows, options, std::move(pty),
                                                     bell, v->cell_width(), v->cell_height());
     if (!manager) return std::unexpected(manager.error());
     v->tabs = std::move(*manager);
 
-    v->latency.enabled = std::getenv("KESTRUM_LATENCY") != nullptr;
-    Instant now = Clock::now();
-    v->blink_epoch = v->glide_start = v->hover_changed_at = v->rate_sampled_at = v->last_activity =
-        now;
+    v->hover_changed_at = Clock::now();
     v->bounds_ = frame;
     v->update_drawable_size();
     return v;
@@ -161,7 +123,7 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
 void TerminalView::attach(platform::Window* window) {
     window_ = window;
     if (window_) {
-        desktop_blink = window_->cursor_blink();
+        pacer_.set_desktop_blink(window_->cursor_blink());
         bounds_ = window_->content_size();
         update_drawable_size();
         compositing_changed();
@@ -169,13 +131,16 @@ void TerminalView::attach(platform::Window* window) {
 }
 
 void TerminalView::install_display_link(std::unique_ptr<platform::DisplayLink> link) {
-    display_link = std::move(link);
-    frame_waker->set_wake(display_link ? display_link->waker() : nullptr);
+    pacer_.install(std::move(link));
+}
+
+void TerminalView::set_visible(bool visible) {
+    if (pacer_.set_visible(visible, Clock::now())) mark_active_dirty();
 }
 
 void TerminalView::cursor_blink_changed() {
     if (!window_) return;
-    desktop_blink = window_->cursor_blink();
+    pacer_.set_desktop_blink(window_->cursor_blink());
     mark_active_dirty();
 }
 
@@ -223,7 +188,7 @@ void TerminalView::reconfigure_grid() {
         s->with_terminal([](kestrum_term::Terminal& t) { t.clear_selection(); });
     }
     if (live_resize) {
-        last_activity = Clock::now();
+        pacer_.mark_active(Clock::now());
         if (auto* s = active())
             s->resize_local(grid->cols, grid->rows, cell_width(), cell_height());
         return;
@@ -298,64 +263,56 @@ void TerminalView::set_font_points(double points) {
     mark_active_dirty();
 }
 
-void TerminalView::request_rate(float fps) {
-    if (display_link)
-        display_link->set_preferred_frame_rate_range({std::min(fps, 30.0f), fps, fps});
-    current_fps = fps;
-}
-
 void TerminalView::note_activity() {
-    last_activity = Clock::now();
-    if (current_fps < max_fps) request_rate(max_fps);
+    pacer_.note_activity(Clock::now());
 }
 
 void TerminalView::restart_blink() {
-    blink_epoch = Clock::now();
-    if (std::abs(blink_alpha - 1.0f) > 0.01f) {
-        blink_alpha = 1.0f;
-        mark_active_dirty();
-    }
-    // A stopped clock sleeps by the old phase, or for good past the timeout.
-    if (display_link && display_link->is_stopped()) display_link->wake();
+    if (pacer_.restart_blink(Clock::now())) mark_active_dirty();
+}
+
+void TerminalView::scrolled() {
+    pacer_.note_scroll(Clock::now());
+    mark_active_dirty();
 }
 
 void TerminalView::on_display_link() {
-    frame_waker->unpark();
-    Instant now = Clock::now();
-    // 1. key window
-    bool key = window_ && window_->is_key_window();
-    if (key != window_key) {
-        window_key = key;
-        if (key) {
-            restart_blink();
-        } else {
-            set_hover(BarHit::none());
-        }
+    tick(Clock::now());
+}
+
+void TerminalView::tick(Instant now) {
+    pacer_.ticked();
+    const bool key = window_ && window_->is_key_window();
+    if (pacer_.set_key(key, now)) {
+        if (!key) set_hover(BarHit::none());
         mark_active_dirty();
     }
-    // 2. cursor blink
-    float target = blink_running(now) ? blink_curve(seconds(since(now, blink_epoch))) : 1.0f;
-    if (std::abs(target - blink_alpha) > 0.01f) {
-        blink_alpha = target;
-        mark_active_dirty();
-    }
-    // 3. cursor glide
-    if (since(now, glide_start) < 60ms) {
-        mark_active_dirty();
-    } else if (!glide_settled) {
-        glide_settled = true;
-        mark_active_dirty();
-    }
-    // 4. scrollbar fade
-    if (last_scroll_at && since(now, *last_scroll_at) <= 1380ms) mark_active_dirty();
-    // 5. hover fade
+    if (pacer_.tick_blink(now)) mark_active_dirty();
+    if (pacer_.tick_glide(now)) mark_active_dirty();
+    if (pacer_.scrollbar_fading(now)) mark_active_dirty();
+    tick_strip(now);
+    // A stale synchronized update is ended by its session's reader.
+    auto* s = active();
+    const bool dirty = s && s->dirty->exchange(false);
+    const bool changed = tabs && tabs->tabs_changed->exchange(false);
+    if ((dirty || changed) && !live_resize && s) render(now);
+    if (s) pacer_.govern(now, tabs->active, s->bytes_read->load(std::memory_order_relaxed));
+    // Nothing more to do for a while: the clock stops.
+    pacer_.pace(now, strip_work(now), [&] {
+        auto* shown = active();
+        return (shown && shown->dirty->load()) || (tabs && tabs->tabs_changed->load());
+    });
+}
+
+void TerminalView::tick_strip(Instant now) {
+    // The hover fades.
     if (since(now, hover_changed_at) < 150ms) {
         mark_active_dirty();
     } else if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) {
         hover_previous = BarHit::none();
         mark_active_dirty();
     }
-    // 6. tab strip easing
+    // The strip eases to its target.
     if (std::abs(tab_scroll_target - tab_scroll) > 0.5f) {
         tab_scroll += (tab_scroll_target - tab_scroll) * 0.25f;
         mark_active_dirty();
@@ -363,100 +320,17 @@ void TerminalView::on_display_link() {
         tab_scroll = tab_scroll_target;
         mark_active_dirty();
     }
-    // 7. search debounce
+    // The search waits for typing to pause.
     if (search_edited_at && since(now, *search_edited_at) >= 40ms) apply_search();
-    // 8. draw (a stale synchronized update is ended by its session's reader)
-    auto* s = active();
-    bool dirty = s && s->dirty->exchange(false);
-    bool changed = tabs && tabs->tabs_changed->exchange(false);
-    if ((dirty || changed) && !live_resize && s) render();
-    // 9. frame rate
-    governor(now);
-    // 11. nothing more to do for a while: the clock stops
-    pace_clock(now);
 }
 
-bool TerminalView::blink_running(Instant now) const {
-    return window_key && cursor_blinking && desktop_blink.enabled &&
-           since(now, blink_epoch) < desktop_blink.timeout;
-}
-
-float TerminalView::quiet_rate(Instant now) const {
-    const bool idle = now > last_activity && now - last_activity > 2s;
-    return idle ? std::min(max_fps, 60.0f) : max_fps;
-}
-
-std::optional<Clock::duration> TerminalView::next_work(Instant now) const {
+Due TerminalView::strip_work(Instant now) const {
     constexpr auto kNow = Clock::duration::zero();
-    std::optional<Clock::duration> next;
-    auto within = [&](Clock::duration d) {
-        d = std::max(d, kNow);
-        if (!next || d < *next) next = d;
-    };
-    if (blink_running(now)) {
-        // Only the fades change the picture; the flat halves of the cycle wait.
-        const auto elapsed = since(now, blink_epoch);
-        const double phase = std::fmod(seconds(elapsed), 1.0);
-        if ((phase >= 0.36 && phase < 0.5) || phase >= 0.86) return kNow;
-        const double to_fade = (phase < 0.36 ? 0.36 : 0.86) - phase;
-        within(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(to_fade)));
-        within(desktop_blink.timeout - elapsed);  // then the cursor stays shown
-    }
-    if (since(now, glide_start) < 60ms || !glide_settled) return kNow;
-    if (last_scroll_at) {
-        // The scrollbar stands still until it starts fading.
-        const auto e = since(now, *last_scroll_at);
-        if (e < 900ms)
-            within(900ms - e);
-        else if (e <= 1380ms)
-            return kNow;
-    }
     if (since(now, hover_changed_at) < 150ms) return kNow;
     if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) return kNow;
     if (tab_scroll != tab_scroll_target) return kNow;
-    if (search_edited_at) within(40ms - since(now, *search_edited_at));
-    // The governor's next sample would move the rate (a flood ended, input went idle).
-    const float quiet = quiet_rate(now);
-    if (std::abs(quiet - current_fps) > 0.5f) within(200ms - since(now, rate_sampled_at));
-    if (quiet > 60.0f) within(last_activity + 2s + 1ms - now);
-    return next;
-}
-
-void TerminalView::pace_clock(Instant now) {
-    if (!display_link) return;
-    const auto next = next_work(now);
-    if (next && *next <= Clock::duration::zero()) return;
-    // Parked first, flags read second: a flag set after the read finds the waker
-    // parked and wakes the link.
-    frame_waker->park();
-    auto* s = active();
-    if ((s && s->dirty->load()) || (tabs && tabs->tabs_changed->load())) {
-        frame_waker->unpark();
-        return;
-    }
-    std::optional<std::chrono::milliseconds> wake_after;
-    if (next) wake_after = std::chrono::ceil<std::chrono::milliseconds>(*next);
-    display_link->stop(wake_after);
-}
-
-void TerminalView::governor(Instant now) {
-    auto dt = since(now, rate_sampled_at);
-    if (dt < 200ms || !tabs || tabs->sessions.empty()) return;
-    std::uint64_t count = active()->bytes_read->load(std::memory_order_relaxed);
-    if (tabs->active != rate_sample_tab) {
-        rate_sample_tab = tabs->active;
-        rate_sample_bytes = count;
-        rate_sampled_at = now;
-        return;
-    }
-    std::uint64_t delta = count > rate_sample_bytes ? count - rate_sample_bytes : 0;
-    rate_sampled_at = now;
-    rate_sample_bytes = count;
-    if (delta > 0) last_activity = now;
-    double rate = static_cast<double>(delta) / std::max(seconds(dt), 0.001);
-    float target = quiet_rate(now);
-    if (rate > 2'000'000.0) target = 30.0f;
-    if (std::abs(target - current_fps) > 0.5f) request_rate(target);
+    if (search_edited_at) return sooner(std::nullopt, 40ms - since(now, *search_edited_at));
+    return std::nullopt;
 }
 
 }  // namespace kestrum_app

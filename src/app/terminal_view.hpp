@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pacer.hpp"
 #include "app/tab_layout.hpp"
 #include "config/config.hpp"
 #include "core/error.hpp"
@@ -31,23 +32,6 @@ using kestrum::core::Instant;
 
 // Pseudo-terminal parameters for a new tab from the configuration.
 kestrum_pty::PtyConfig pty_config(const kestrum_config::Config& config);
-
-struct LatencyProbe {
-    struct Pending {
-        std::uint64_t output_mark;
-        Instant pressed_at;
-    };
-    std::optional<Pending> pending;
-    std::vector<float> samples;  // milliseconds, the last 500
-    std::size_t since_report = 0;
-    bool enabled = false;
-};
-
-// The statistics line of the typing-latency probe.
-std::string latency_report(const std::vector<float>& samples);
-
-// The cursor opacity `seconds` into the blink cycle.
-float blink_curve(double seconds);
 
 struct GridSize {
     std::uint16_t cols;
@@ -76,6 +60,12 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // The link that ticks this view; it stops while there is nothing to draw and
     // anything marked dirty wakes it.
     void install_display_link(std::unique_ptr<kestrum::platform::DisplayLink> link);
+    // Whether the window can be seen: a hidden one draws nothing.
+    void set_visible(bool visible);
+    // One tick of the display link at `now`: animations step, a changed tab is drawn,
+    // the frame rate is governed, and the link stops when nothing is due.
+    void tick(Instant now);
+    const Pacer& pacer() const { return pacer_; }
 
     // Where the tab strip starts (device pixels): the title bar lies outside the
     // content here, so no window buttons need room; the strip keeps the padding.
@@ -118,7 +108,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void mark_active_dirty();
     void update_drawable_size();
     void reconfigure_grid();
+    // Draws the active tab when the frame differs from the last one drawn.
     void render();
+    void render(Instant now);
     // Draws `marked_text` over the cells at the cursor, underlined, the cursor after it.
     void overlay_marked_text(kestrum_term::Frame& frame) const;
 
@@ -173,16 +165,12 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     // ---- ViewIvars ----
     kestrum_config::Config config;
-    LatencyProbe latency;
     std::shared_ptr<std::atomic<bool>> user_present;
     std::shared_ptr<BellRoute> bell_route;  // closed when the view goes
     std::unique_ptr<kestrum_render::Renderer> renderer;
     std::unique_ptr<kestrum_tabs::TabManager> tabs;
     double scale = 2.0;
     double font_points = 0;  // the font size in use, in points; the configured one until zoomed
-    std::unique_ptr<kestrum::platform::DisplayLink> display_link;
-    Instant blink_epoch;
-    Instant glide_start;
     std::optional<std::size_t> renaming;
     std::string rename_buffer;
     std::string search_query;
@@ -199,53 +187,29 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // The hyperlink under the last context menu, for "Copy Link".
     std::optional<std::string> context_link;
     Instant hover_changed_at;
-    Instant rate_sampled_at;
-    std::size_t rate_sample_tab = 0;
-    std::uint64_t rate_sample_bytes = 0;
-    Instant last_activity;
-    std::optional<Instant> last_scroll_at;
-    float blink_alpha = 1.0f;
-    std::uint16_t cursor_cell_col = 0;
-    std::uint16_t cursor_cell_row = 0;
-    float glide_from_col = 0;
     float hover_alpha = 0;
     float tab_scroll = 0;
     float tab_scroll_target = 0;
-    float max_fps = 60;
-    float current_fps = 60;
-    bool window_key = true;
-    bool cursor_blinking = false;
-    bool glide_settled = true;
     bool search_open = false;
     bool selecting = false;
     std::uint8_t reported_buttons = 0;
     // Wheel lines not yet sent to the program as reports or arrow keys.
     double wheel_remainder = 0;
     bool live_resize = false;
-    // The desktop's blink setting, read when attached and whenever it changes.
-    kestrum::platform::CursorBlink desktop_blink;
-    // Shared with every session's flags: setting one wakes a stopped display link.
-    std::shared_ptr<kestrum::core::Waker> frame_waker = std::make_shared<kestrum::core::Waker>();
 
   private:
-    TerminalView(kestrum::platform::Application& app);
+    TerminalView(kestrum::platform::Application& app, float max_fps, bool latency);
 
     kestrum_tabs::Session* active();
     float cell_width() const { return renderer->cell_width(); }
     float cell_height() const { return renderer->cell_height(); }
-    void request_rate(float fps);
-    void governor(Instant now);
-    // The governor's target while no output arrives.
-    float quiet_rate(Instant now) const;
-    // Blinks now: a key window, a blinking cursor, the desktop allows it and the last
-    // input is recent enough.
-    bool blink_running(Instant now) const;
-    // When the tick next has work without anything being marked dirty: zero for the
-    // next refresh, nothing for never.
-    std::optional<kestrum::core::Clock::duration> next_work(Instant now) const;
-    // Stops the display link when the tick has no work until `next_work`.
-    void pace_clock(Instant now);
+    // The tab strip's and the search bar's animations, stepped by the tick.
+    void tick_strip(Instant now);
+    // When they next need a tick.
+    Due strip_work(Instant now) const;
     void restart_blink();
+    // The view scrolled: the scrollbar shows and a frame is due.
+    void scrolled();
     // Typing returns the view to the bottom, drawn again even when the program echoes
     // nothing.
     void return_to_bottom(kestrum_tabs::Session& s);
@@ -288,6 +252,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void track_pointer(std::optional<kestrum::platform::Point> location, bool command);
 
     kestrum::platform::Application& app_;
+    Pacer pacer_;
     kestrum::platform::Window* window_ = nullptr;
     std::string window_title_;  // as last set on the window
     std::shared_ptr<kestrum::platform::Device> device_;

@@ -224,8 +224,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
         [](const kestrum_term::Terminal& t) { return t.mode(vt::Mode::app_cursor); });
     std::string bytes = input::key_bytes(event.key, text, flags, app_cursor);
     if (bytes.empty()) return;
-    if (latency.enabled && !latency.pending)
-        latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
+    pacer_.latency().pressed(s->bytes_read->load(), Clock::now());
     s->write(bytes);
 }
 
@@ -258,8 +257,7 @@ void TerminalView::insert_text(const std::string& text) {
     }
     auto* s = active();
     return_to_bottom(*s);
-    if (latency.enabled && !latency.pending)
-        latency.pending = LatencyProbe::Pending{s->bytes_read->load(), Clock::now()};
+    pacer_.latency().pressed(s->bytes_read->load(), Clock::now());
     s->write(text);
 }
 
@@ -371,7 +369,7 @@ bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
     auto* s = active();
     if (!s) return false;
     std::size_t before = 0, after = 0;
-    const bool scrolled = s->with_terminal([&](kestrum_term::Terminal& t) {
+    const bool primary = s->with_terminal([&](kestrum_term::Terminal& t) {
         // A full-screen program has no scrollback of ours: the keys are its own.
         if (t.alt_screen()) return false;
         before = t.display_offset();
@@ -402,13 +400,10 @@ bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
         after = t.display_offset();
         return true;
     });
-    if (!scrolled) return false;
+    if (!primary) return false;
     const bool had_fraction = s->scroll_fraction != 0;
     s->scroll_fraction = 0;
-    if (after != before || had_fraction) {
-        last_scroll_at = Clock::now();
-        mark_active_dirty();
-    }
+    if (after != before || had_fraction) scrolled();
     return true;
 }
 
@@ -777,10 +772,7 @@ void TerminalView::scroll_wheel(const platform::ScrollEvent& event) {
     bool moved_exactly = static_cast<long>(after) - static_cast<long>(before) == step;
     s->scroll_fraction =
         precise && after < history && moved_exactly ? total - std::floor(total) : 0.0;
-    if (after != before || std::abs(s->scroll_fraction - old_fraction) > 0.0001) {
-        last_scroll_at = Clock::now();
-        mark_active_dirty();
-    }
+    if (after != before || std::abs(s->scroll_fraction - old_fraction) > 0.0001) scrolled();
 }
 
 // ---- selection and prompt editing ----

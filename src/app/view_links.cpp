@@ -96,8 +96,7 @@ void TerminalView::jump_to_prompt(bool forward) {
     }
     KLOG_DEBUG(kTarget, "jumped to a prompt {} lines back", offset);
     s->scroll_fraction = 0;
-    last_scroll_at = kestrum::core::Clock::now();
-    mark_active_dirty();
+    scrolled();
 }
 
 }  // namespace kestrum_app

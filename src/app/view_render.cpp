@@ -16,11 +16,6 @@ using kestrum::core::Rgb;
 using kestrum::core::since;
 namespace render = kestrum_render;
 
-constexpr auto kGlide = 60ms;
-constexpr int kLongestGlide = 14;
-constexpr std::size_t kLatencyWindow = 500;
-constexpr std::size_t kLatencyReportEvery = 50;
-
 double secs(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -28,11 +23,14 @@ double secs(Clock::duration d) {
 }  // namespace
 
 void TerminalView::render() {
+    render(Clock::now());
+}
+
+void TerminalView::render(Instant now) {
     auto* session = active();
     if (!session) return;
     const float cw = cell_width();
     const float ch = cell_height();
-    const Instant now = Clock::now();
 
     // 1-2. Smooth-scroll offset and the snapshot.
     const float s =
@@ -60,43 +58,9 @@ void TerminalView::render() {
     if (tabs->active < shown.size()) sync_window_title(shown[tabs->active]);
     if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
 
-    // 4. Cursor appearance.
+    // 4-5. Cursor appearance and glide.
     auto& cursor = frame.cursor;
-    float opacity = 1.0f;
-    if (window_key) {
-        cursor_blinking = cursor.visible && cursor.blinking;
-        if (cursor_blinking) opacity = blink_alpha;
-    } else {
-        cursor_blinking = false;
-        if (cursor.visible) cursor.shape = kestrum_term::cursor_shape::HollowBlock;
-    }
-
-    // 5. Glide along the row.
-    if (cursor.col != cursor_cell_col || cursor.row != cursor_cell_row) {
-        int moved = std::abs(static_cast<int>(cursor.col) - static_cast<int>(cursor_cell_col));
-        if (cursor.row == cursor_cell_row && cursor.visible && moved <= kLongestGlide) {
-            glide_from_col = static_cast<float>(cursor_cell_col);
-            glide_start = now;
-            glide_settled = false;
-        } else {
-            glide_from_col = static_cast<float>(cursor.col);
-            glide_start = now - kGlide;
-        }
-        cursor_cell_col = cursor.col;
-        cursor_cell_row = cursor.row;
-    }
-    double elapsed = secs(since(now, glide_start));
-    float x = static_cast<float>(cursor.col);
-    if (elapsed < secs(kGlide)) {
-        double t = std::min(elapsed / secs(kGlide), 1.0);
-        double u = 1 - t;
-        x = glide_from_col +
-            static_cast<float>(1 - u * u * u) * (static_cast<float>(cursor.col) - glide_from_col);
-    }
-    if (cursor.visible) {
-        cursor.x = x;
-        cursor.opacity = opacity;
-    }
+    pacer_.place_cursor(cursor, now);
 
     // 6. The tab bar band.
     const std::uint16_t screen_rows = frame.rows;
@@ -175,10 +139,8 @@ void TerminalView::render() {
 
     // 11. Scrollbar.
     std::optional<render::Scrollbar> scrollbar;
-    if (history > 0 && last_scroll_at) {
-        double e = secs(since(now, *last_scroll_at));
-        float alpha =
-            e <= 0.9 ? 1.0f : std::clamp(1.0f - static_cast<float>((e - 0.9) / 0.4), 0.0f, 1.0f);
+    if (history > 0) {
+        const float alpha = pacer_.scrollbar_alpha(now);
         if (alpha >= 0.04f) {
             float rows_f = static_cast<float>(screen_rows);
             float track = std::max(ch * rows_f, 1.0f);
@@ -217,24 +179,8 @@ void TerminalView::render() {
     renderer->render(frame, overlays, drawable->texture(), drawable, viewport, options);
     bool redraw = renderer->take_needs_redraw();
 
-    // 16. Typing latency.
-    if (latency.enabled && latency.pending &&
-        session->bytes_read->load(std::memory_order_relaxed) > latency.pending->output_mark) {
-        float ms =
-            static_cast<float>(secs(since(Clock::now(), latency.pending->pressed_at)) * 1000.0);
-        latency.pending.reset();
-        if (ms <= 1000.0f) {
-            latency.samples.push_back(ms);
-            if (latency.samples.size() > kLatencyWindow)
-                latency.samples.erase(
-                    latency.samples.begin(),
-                    latency.samples.end() - static_cast<std::ptrdiff_t>(kLatencyWindow));
-            if (++latency.since_report == kLatencyReportEvery) {
-                latency.since_report = 0;
-                KLOG_INFO("kestrum_app::latency", "{}", latency_report(latency.samples));
-            }
-        }
-    }
+    // 16. Typing latency, to the moment the frame went out.
+    pacer_.latency().presented(session->bytes_read->load(std::memory_order_relaxed), Clock::now());
     // 17.
     if (redraw) mark_active_dirty();
 }

@@ -96,9 +96,7 @@ void TerminalView::cancel_rename() {
 }
 
 void TerminalView::switched_tabs() {
-    cursor_cell_col = 0xFFFF;
-    cursor_cell_row = 0xFFFF;
-    glide_settled = true;
+    pacer_.forget_cursor();
     wheel_remainder = 0;
     reveal_active_tab();
 }
@@ -124,7 +122,7 @@ void TerminalView::switch_tab(const std::function<void()>& change) {
     cancel_rename();
     end_search();
     change();
-    last_scroll_at.reset();
+    pacer_.forget_scroll();
     switched_tabs();
     // During a live resize only the active tab followed the size.
     if (live_resize) reconfigure_grid();

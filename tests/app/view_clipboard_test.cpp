@@ -559,14 +559,15 @@ TEST_F(ClipboardTest, TabMenuActionsUseTheTabTheMenuWasOpenedOn) {
     view_->menu_find();
     view_->begin_rename(1);
     auto* kept = tabs.sessions[1].get();
-    view_->cursor_cell_col = 3;
+    cursor_drawn_at(3);
     view_->perform_action(Action::ctx_close_other_tabs);
     EXPECT_FALSE(view_->renaming.has_value());
     EXPECT_FALSE(view_->search_open);
     ASSERT_EQ(tabs.sessions.size(), 1u);
     EXPECT_EQ(tabs.sessions[0].get(), kept);
     EXPECT_EQ(tabs.active, 0u);
-    EXPECT_EQ(view_->cursor_cell_col, 0xFFFF);
+    tick();
+    EXPECT_TRUE(view_->pacer().glide_settled()) << "glided from the last tab's cursor";
 
     // A remembered tab that no longer exists closes nothing.
     view_->perform_action(Action::ctx_close_tab);  // context_tab is still 1

@@ -31,6 +31,15 @@ class ClockTest : public ViewTest {
         view_->cursor_blink_changed();
     }
 
+    // Restarts the blink now, as the window becoming key again does; when it started.
+    Instant restart_blink() {
+        window_->key = false;
+        tick();
+        window_->key = true;
+        tick();
+        return view_->pacer().blink_started();
+    }
+
     // Ticks until a tick stops the link (animations started by the first frame, such
     // as the cursor's glide to its place, run out in well under a second).
     bool settle() {
@@ -90,7 +99,8 @@ TEST_F(ClockTest, WhateverMarksDirtyOnTheMainThreadWakesTheLink) {
 TEST_F(ClockTest, ABlinkingCursorTicksThroughItsFadesAndSleepsThroughTheRest) {
     launch();
     ASSERT_TRUE(settle());  // draws the first frame: the cursor blinks
-    ASSERT_TRUE(view_->cursor_blinking);
+    const Instant epoch = restart_blink();
+    ASSERT_TRUE(view_->pacer().cursor_blinks());
     struct Case {
         std::chrono::milliseconds since_input;
         bool ticking;
@@ -109,18 +119,17 @@ TEST_F(ClockTest, ABlinkingCursorTicksThroughItsFadesAndSleepsThroughTheRest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.since_input.count());
         link().wake();
-        view_->blink_epoch = Clock::now() - c.since_input;
-        tick();  // the phase is the tick's: a slow frame does not move it
+        view_->tick(epoch + c.since_input);
         EXPECT_EQ(link().is_stopped(), !c.ticking);
         if (c.ticking || !link().is_stopped()) continue;
         if (c.wake_after == 0ms) {
             EXPECT_FALSE(link().wake_after);
-            EXPECT_EQ(view_->blink_alpha, 1.0f);
+            EXPECT_EQ(view_->pacer().blink_alpha(), 1.0f);
         } else {
             ASSERT_TRUE(link().wake_after);
-            // Time passes between setting the epoch and the tick.
+            // Within a rounding of the phase to whole milliseconds.
             EXPECT_LE(*link().wake_after, c.wake_after + 1ms);
-            EXPECT_GE(*link().wake_after, c.wake_after - 50ms);
+            EXPECT_GE(*link().wake_after, c.wake_after - 1ms);
         }
     }
 }
@@ -128,6 +137,7 @@ TEST_F(ClockTest, ABlinkingCursorTicksThroughItsFadesAndSleepsThroughTheRest) {
 TEST_F(ClockTest, BlinkStopsAfterTheDesktopsTimeoutUntilTheNextInput) {
     launch();
     ASSERT_TRUE(settle());
+    const Instant epoch = restart_blink();
     struct Case {
         const char* what;
         platform::CursorBlink desktop;
@@ -145,9 +155,8 @@ TEST_F(ClockTest, BlinkStopsAfterTheDesktopsTimeoutUntilTheNextInput) {
         SCOPED_TRACE(c.what);
         window_->blink = c.desktop;
         view_->cursor_blink_changed();
-        view_->blink_epoch = Clock::now() - c.since_input;
-        tick();
-        EXPECT_NEAR(view_->blink_alpha, c.opacity, 0.15);
+        view_->tick(epoch + c.since_input);
+        EXPECT_NEAR(view_->pacer().blink_alpha(), c.opacity, 0.01);
     }
 
     // Input starts the blink again: a click in the terminal, a key.
@@ -157,11 +166,11 @@ TEST_F(ClockTest, BlinkStopsAfterTheDesktopsTimeoutUntilTheNextInput) {
                        std::function<void()>([&] {
                            view_->key_down({"a", "a", {}, 0, false});
                        })}) {
-        view_->blink_epoch = Clock::now() - 11s;
-        tick();
-        ASSERT_EQ(view_->blink_alpha, 1.0f);
+        view_->tick(view_->pacer().blink_started() + 11s);
+        ASSERT_EQ(view_->pacer().blink_alpha(), 1.0f);
+        const auto before = Clock::now();
         input();
-        EXPECT_GE(view_->blink_epoch, Clock::now() - 1s) << "input did not restart the blink";
+        EXPECT_GE(view_->pacer().blink_started(), before) << "input did not restart the blink";
         view_->mouse_up(at_cell(3, 3));
     }
 }
@@ -169,23 +178,21 @@ TEST_F(ClockTest, BlinkStopsAfterTheDesktopsTimeoutUntilTheNextInput) {
 TEST_F(ClockTest, AnEndedFloodWakesTheGovernorToRestoreTheRate) {
     app_.screen = platform::Screen{2.0, 120.0};
     ViewTest::launch();
-    view_->rate_sampled_at = Clock::now() - 250ms;
+    const Instant t0 = Clock::now() + 250ms;
+    view_->tick(t0);  // a sample: the next one counts from here
     active().bytes_read->fetch_add(3'000'000);
-    tick();
-    ASSERT_EQ(view_->current_fps, 30);
-    // The flood is over: the next sample, 200 ms on, goes back to the full rate. The
-    // sample is dated ahead (read as just taken), so a slow machine cannot take the
-    // next one in this tick.
-    view_->rate_sampled_at = Clock::now() + 1h;
+    view_->tick(t0 + 250ms);
+    ASSERT_EQ(view_->pacer().current_fps(), 30);
+    // The flood is over: the next sample, 200 ms after the last, goes back to the
+    // full rate, and a stopped link wakes for it.
     link().wake();
-    tick();
+    view_->tick(t0 + 300ms);
     if (link().is_stopped()) {
         ASSERT_TRUE(link().wake_after);
-        EXPECT_LE(*link().wake_after, 200ms);
+        EXPECT_LE(*link().wake_after, 150ms);
     }
-    view_->rate_sampled_at = Clock::now() - 250ms;
-    tick();
-    EXPECT_EQ(view_->current_fps, 120);
+    view_->tick(t0 + 450ms);
+    EXPECT_EQ(view_->pacer().current_fps(), 120);
 }
 
 }  // namespace

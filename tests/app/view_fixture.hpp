@@ -115,6 +115,14 @@ class ViewTest : public ::testing::Test {
     // One display-link tick, as a refresh would.
     void tick() { window_->tick(); }
 
+    // The active tab's cursor `col` cells along the first row, drawn, its glide over.
+    void cursor_drawn_at(int col) {
+        feed("\x1b[1;" + std::to_string(col + 1) + "H");
+        const auto at = std::chrono::steady_clock::now();
+        view_->tick(at);
+        view_->tick(at + std::chrono::seconds(1));
+    }
+
     // Output as if the active tab's program had written it.
     void feed(const std::string& bytes) {
         auto& s = active();

@@ -295,11 +295,11 @@ TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {
             t.scroll_lines(10);
         });
         active().scroll_fraction = 0.5;
-        view_->last_scroll_at.reset();
+        const auto before = Clock::now();
         view_->key_down(c.event);
         EXPECT_EQ(display_offset(), c.offset);
         EXPECT_EQ(active().scroll_fraction, 0.0);
-        EXPECT_TRUE(view_->last_scroll_at.has_value()) << "the scrollbar stays hidden";
+        EXPECT_GE(view_->pacer().scrolled_at(), before) << "the scrollbar stays hidden";
         EXPECT_EQ(sent(), "");
     }
 
@@ -432,14 +432,15 @@ TEST_F(KeyTest, RenameFieldEditsCommitsAndCancels) {
         view_->begin_rename(0);
         EXPECT_EQ(view_->rename_buffer, original);
         view_->rename_buffer.clear();
-        view_->blink_alpha = 0.3f;
+        const auto blink_started = view_->pacer().blink_started();
         for (const auto& e : c.typed)
             view_->key_down(e);
         EXPECT_FALSE(view_->renaming.has_value());
         EXPECT_TRUE(view_->rename_buffer.empty());
         EXPECT_FALSE(view_->search_open);
         EXPECT_EQ(tabs.sessions[0]->title(), c.title);
-        EXPECT_EQ(view_->blink_alpha, 0.3f) << "rename keys restarted the blink";
+        EXPECT_EQ(view_->pacer().blink_started(), blink_started)
+            << "rename keys restarted the blink";
     }
     EXPECT_EQ(sent(), "");
 }
@@ -477,25 +478,32 @@ TEST_F(KeyTest, SearchBarTakesTheKeysWhileOpen) {
     EXPECT_EQ(sent(), "");
 }
 
-TEST_F(KeyTest, LatencyProbeArmsOnceOnAKeyThatSends) {
+TEST_F(KeyTest, LatencyProbeTimesTheFirstPressToTheFrameShowingItsAnswer) {
     env_.set("KESTRUM_LATENCY", "1");
     launch();
-    auto& probe = view_->latency;
+    const auto& probe = view_->pacer().latency();
+    // The first frame compiles pipelines and rasterises glyphs: under a sanitizer
+    // on a loaded machine that alone can pass the one-second limit.
+    view_->render();
     view_->key_down(named(platform::function_key(13)));  // sends nothing
-    EXPECT_FALSE(probe.pending.has_value());
+    EXPECT_FALSE(probe.waiting());
 
     active().bytes_read->store(1234);
-    const auto before = Clock::now();
     view_->key_down(key("a"));
-    ASSERT_TRUE(probe.pending.has_value());
-    EXPECT_EQ(probe.pending->output_mark, 1234u);
-    EXPECT_GE(probe.pending->pressed_at, before);
+    ASSERT_TRUE(probe.waiting());
+    // A frame that differs from the last, drawn before any answer: still waiting.
+    view_->tab_manager().rename(0, "unanswered");
+    view_->render();
+    EXPECT_TRUE(probe.waiting());
 
-    const auto armed = probe.pending->pressed_at;
+    // A press while one waits does not take its place: output past the first
+    // press's mark answers it.
     active().bytes_read->store(2000);
     view_->key_down(key("b"));
-    EXPECT_EQ(probe.pending->pressed_at, armed);
-    EXPECT_EQ(probe.pending->output_mark, 1234u);
+    view_->tab_manager().rename(0, "answered");
+    view_->render();
+    EXPECT_FALSE(probe.waiting());
+    EXPECT_EQ(probe.samples().size(), 1u);
     EXPECT_EQ(sent(), "ab");
 }
 
@@ -764,11 +772,11 @@ TEST_F(WheelTest, ScrollbackScrollsWholeLinesAndKeepsTheFraction) {
     ASSERT_GT(top, 10u);
 
     // Two precise steps of 0.4 and 0.7 lines: one line, about 0.1 left over.
-    view_->last_scroll_at.reset();
+    const auto before = Clock::now();
     view_->scroll_wheel(wheel(0.4, true));
     EXPECT_EQ(display_offset(), 0u);
     EXPECT_NEAR(active().scroll_fraction, 0.4, 1e-9);
-    ASSERT_TRUE(view_->last_scroll_at.has_value()) << "a fraction alone shows the scrollbar";
+    ASSERT_GE(view_->pacer().scrolled_at(), before) << "a fraction alone shows the scrollbar";
     view_->scroll_wheel(wheel(0.7, true));
     EXPECT_EQ(display_offset(), 1u);
     EXPECT_NEAR(active().scroll_fraction, 0.1, 1e-9);
@@ -789,12 +797,12 @@ TEST_F(WheelTest, ScrollbackScrollsWholeLinesAndKeepsTheFraction) {
     EXPECT_EQ(display_offset(), 0u);
     EXPECT_EQ(active().scroll_fraction, 0.0);
     active().dirty->store(false);
-    view_->last_scroll_at.reset();
+    const auto last_scroll = view_->pacer().scrolled_at();
     view_->scroll_wheel(wheel(-0.5, true));
     view_->scroll_wheel(wheel(0, false));
     EXPECT_EQ(display_offset(), 0u);
     EXPECT_EQ(active().scroll_fraction, 0.0);
-    EXPECT_FALSE(view_->last_scroll_at.has_value());
+    EXPECT_EQ(view_->pacer().scrolled_at(), last_scroll);
     EXPECT_FALSE(active().dirty->load());
 
     // At the top of the history no fraction survives.

@@ -218,8 +218,7 @@ TEST_F(TabsTest, TabOperationsEndRenameAndSearch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         busy();
-        view_->cursor_cell_col = view_->cursor_cell_row = 4;
-        view_->glide_settled = false;
+        cursor_drawn_at(3);
         c.operation();
         EXPECT_FALSE(view_->renaming.has_value());
         EXPECT_TRUE(view_->rename_buffer.empty());
@@ -227,9 +226,8 @@ TEST_F(TabsTest, TabOperationsEndRenameAndSearch) {
         EXPECT_TRUE(view_->search_query.empty());
         EXPECT_TRUE(tabs().tabs_changed->load());
         if (c.switched) {
-            EXPECT_EQ(view_->cursor_cell_col, 0xFFFF);
-            EXPECT_EQ(view_->cursor_cell_row, 0xFFFF);
-            EXPECT_TRUE(view_->glide_settled);
+            tick();
+            EXPECT_TRUE(view_->pacer().glide_settled()) << "glided from the last tab's cursor";
         }
     }
 }
@@ -252,10 +250,16 @@ TEST_F(TabsTest, SelectingWrapsAndIgnoresIndicesOutOfRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view_->select_tab(c.from);
-        view_->last_scroll_at = Clock::now();
+        // Back to the bottom from a part of a line up: the scrollbar shows.
+        active().scroll_fraction = 0.5;
+        kestrum::platform::KeyEvent end;
+        end.key = kestrum::platform::Key::end;
+        end.modifier_flags = kestrum::platform::kShiftKeyMask;
+        view_->key_down(end);
+        ASSERT_TRUE(view_->pacer().scrolled_at());
         c.operation();
         EXPECT_EQ(tabs().active, c.to);
-        EXPECT_FALSE(view_->last_scroll_at.has_value());
+        EXPECT_FALSE(view_->pacer().scrolled_at());
     }
     // A switch marks the newly active tab for drawing.
     view_->select_tab(0);

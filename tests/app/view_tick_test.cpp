@@ -35,8 +35,8 @@ TEST_F(ViewTest, ScreenSetsScaleAndTheHighestRate) {
         app_.screen = c.screen;
         launch();
         EXPECT_EQ(view_->scale, c.scale);
-        EXPECT_EQ(view_->max_fps, c.max_fps);
-        EXPECT_EQ(view_->current_fps, c.max_fps);
+        EXPECT_EQ(view_->pacer().max_fps(), c.max_fps);
+        EXPECT_EQ(view_->pacer().current_fps(), c.max_fps);
         ASSERT_FALSE(ranges().empty());
         EXPECT_EQ(ranges().back(), (FrameRateRange{30, c.max_fps, c.max_fps}));
         delegate_.reset();
@@ -138,102 +138,64 @@ TEST_F(ViewTest, CellOpacityFollowsWhetherTheDisplayComposites) {
 
 TEST_F(ViewTest, KeyWindowChangesRestartTheBlinkAndClearTheHover) {
     launch();
+    tick();  // the first frame: the cursor blinks
     view_->set_hover(BarHit::new_tab_button());
     ASSERT_EQ(view_->hover, BarHit::new_tab_button());
 
     window_->key = false;
     tick();
-    EXPECT_FALSE(view_->window_key);
+    EXPECT_FALSE(view_->pacer().key());
     EXPECT_EQ(view_->hover, BarHit::none());
 
-    view_->blink_alpha = 0.3f;
-    view_->blink_epoch = Clock::now() - 5s;
     window_->key = true;
     const auto before = Clock::now();
     tick();
-    EXPECT_TRUE(view_->window_key);
-    EXPECT_EQ(view_->blink_alpha, 1.0f);
-    EXPECT_GE(view_->blink_epoch, before);
-}
-
-TEST(BlinkCurve, Values) {
-    struct Case {
-        double seconds;
-        float opacity;
-    };
-    const Case
-        cases[] =
-            {
-                {0.0, 1.0f}, {0.2, 1.0f},  {0.3599, 1.0f}, {0.43, 0.5f},
-                {0.5, 0.0f}, {0.7, 0.0f},  {0.93, 0.5f},   {0.9999, 1.0f},
-                {1.2, 1.0f}, {2.43, 0.5f}, {-3.0, 1.0f},  // a clock reading before the epoch is
-                                                          // phase 0
-            };
-    for (const auto& c : cases)
-        EXPECT_NEAR(blink_curve(c.seconds), c.opacity, 1e-3) << c.seconds << " s";
+    EXPECT_TRUE(view_->pacer().key());
+    EXPECT_EQ(view_->pacer().blink_alpha(), 1.0f);
+    EXPECT_GE(view_->pacer().blink_started(), before);
 }
 
 TEST_F(ViewTest, TickBlinksOnlyAKeyWindowsBlinkingCursor) {
     launch();
+    tick();  // the first frame: the cursor blinks
+    ASSERT_TRUE(view_->pacer().cursor_blinks());
     struct Case {
         std::chrono::milliseconds since_epoch;
         float opacity;
     };
-    // The curve is steep at 0.43 s; a slow tick may land a little later.
     const Case cases[] = {{200ms, 1.0f}, {430ms, 0.5f}, {700ms, 0.0f}};
+    const Instant epoch = view_->pacer().blink_started();
     for (const auto& c : cases) {
-        view_->cursor_blinking = true;
-        view_->blink_epoch = Clock::now() - c.since_epoch;
-        tick();
-        EXPECT_NEAR(view_->blink_alpha, c.opacity, 0.15) << c.since_epoch.count() << " ms";
+        view_->tick(epoch + c.since_epoch);
+        EXPECT_NEAR(view_->pacer().blink_alpha(), c.opacity, 0.01) << c.since_epoch.count();
     }
-    // Not key: fully visible, whatever the phase.
+    // Not key: fully visible, whatever the phase, and drawn as not blinking.
     window_->key = false;
-    tick();
-    view_->blink_epoch = Clock::now() - 700ms;
-    tick();
-    EXPECT_EQ(view_->blink_alpha, 1.0f);
-    EXPECT_FALSE(view_->cursor_blinking);
+    view_->tick(epoch + 700ms);
+    view_->tick(epoch + 1700ms);
+    EXPECT_EQ(view_->pacer().blink_alpha(), 1.0f);
+    EXPECT_FALSE(view_->pacer().cursor_blinks());
 }
 
 TEST_F(ViewTest, CursorGlidesShortMovesAlongTheRowAndJumpsOtherwise) {
     launch();
     feed("\x1b[6;11H");  // another row: no glide
     tick();
-    ASSERT_EQ(view_->cursor_cell_col, 10);
-    ASSERT_TRUE(view_->glide_settled);
+    ASSERT_TRUE(view_->pacer().glide_settled());
 
     feed("\x1b[6;14H");  // 3 to the right: glides from 10
-    const auto before = Clock::now();
-    tick();
-    EXPECT_EQ(view_->cursor_cell_col, 13);
-    EXPECT_EQ(view_->glide_from_col, 10.0f);
-    EXPECT_FALSE(view_->glide_settled);
-    EXPECT_GE(view_->glide_start, before);
-
+    const auto at = Clock::now();
+    view_->tick(at);
+    EXPECT_FALSE(view_->pacer().glide_settled());
     // Once the glide's time is up the tick asks for one settling frame.
-    view_->glide_start = Clock::now() - 70ms;
-    tick();
-    EXPECT_TRUE(view_->glide_settled);
+    view_->tick(at + 70ms);
+    EXPECT_TRUE(view_->pacer().glide_settled());
 
-    struct Case {
-        const char* what;
-        const char* move;
-        std::uint16_t col, row;
-    };
-    const Case jumps[] = {
-        {"20 columns", "\x1b[6;34H", 33, 5},
-        {"another row", "\x1b[7;30H", 29, 6},
-    };
-    for (const auto& c : jumps) {
-        SCOPED_TRACE(c.what);
-        feed(c.move);
+    const char* const jumps[] = {"\x1b[6;34H" /* 20 columns */, "\x1b[7;30H" /* another row */};
+    for (const char* move : jumps) {
+        feed(move);
         tick();
-        EXPECT_EQ(view_->cursor_cell_col, c.col);
-        EXPECT_EQ(view_->cursor_cell_row, c.row);
-        EXPECT_EQ(view_->glide_from_col, static_cast<float>(c.col));
-        EXPECT_TRUE(view_->glide_settled);
-        EXPECT_LE(view_->glide_start, Clock::now() - 60ms);
+        EXPECT_TRUE(view_->pacer().glide_settled());
     }
 }
 
@@ -302,14 +264,15 @@ TEST_F(ViewTest, SearchIsAppliedOnlyAfterTypingPauses) {
 
 TEST_F(ViewTest, GovernorIdleFloodKeyPressAndTabSwitch) {
     launch();  // a 120 Hz screen
-    ASSERT_EQ(view_->max_fps, 120);
+    ASSERT_EQ(view_->pacer().max_fps(), 120);
+    // A sample at `t0` sets where the next one counts from.
+    const Instant t0 = Clock::now() + 250ms;
+    view_->tick(t0);
 
     // Idle for more than two seconds: at most 60.
-    view_->last_activity = Clock::now() - 2100ms;
-    view_->rate_sampled_at = Clock::now() - 250ms;
-    tick();
+    view_->tick(t0 + 2100ms);
     EXPECT_EQ(ranges().back(), (FrameRateRange{30, 60, 60}));
-    EXPECT_EQ(view_->current_fps, 60);
+    EXPECT_EQ(view_->pacer().current_fps(), 60);
 
     // A key press restores the full rate at once.
     view_->key_down({"a", "a", {}, 0, false});
@@ -317,20 +280,16 @@ TEST_F(ViewTest, GovernorIdleFloodKeyPressAndTabSwitch) {
 
     // Under 200 ms since the last sample nothing is measured.
     const auto requests = ranges().size();
-    view_->rate_sampled_at = Clock::now();
     active().bytes_read->fetch_add(3'000'000);
-    tick();
+    view_->tick(t0 + 2200ms);
     EXPECT_EQ(ranges().size(), requests);
 
     // 3 MB in one sample window: 30, even right after typing.
-    view_->rate_sampled_at = Clock::now() - 200ms;
-    active().bytes_read->fetch_add(3'000'000);
-    tick();
+    view_->tick(t0 + 2300ms);
     EXPECT_EQ(ranges().back(), (FrameRateRange{30, 30, 30}));
 
     // The output stops: back to the full rate (activity is recent).
-    view_->rate_sampled_at = Clock::now() - 250ms;
-    tick();
+    view_->tick(t0 + 2550ms);
     EXPECT_EQ(ranges().back(), (FrameRateRange{30, 120, 120}));
 
     // A tab switch starts a fresh sample: a flood counted in the new tab does not
@@ -338,77 +297,9 @@ TEST_F(ViewTest, GovernorIdleFloodKeyPressAndTabSwitch) {
     view_->new_tab();
     const auto after_switch = ranges().size();
     active().bytes_read->fetch_add(3'000'000);
-    view_->rate_sampled_at = Clock::now() - 250ms;
-    tick();
+    view_->tick(t0 + 2800ms);
     EXPECT_EQ(ranges().size(), after_switch);
-    EXPECT_EQ(view_->rate_sample_tab, 1u);
-    EXPECT_EQ(view_->current_fps, 120);
-}
-
-TEST(LatencyReport, StatisticsLine) {
-    struct Case {
-        std::vector<float> samples;
-        const char* line;
-    };
-    const Case cases[] = {
-        {{5, 1, 3, 2, 4},
-         "typing latency (keypress\u2192present, ms): n=5 p50=3.0 p99=5.0 max=5.0 mean=3.0"},
-        // Index (n - 1) x 0.5 = 0.5 rounds away from zero: the upper sample.
-        {{1.0f, 2.0f},
-         "typing latency (keypress\u2192present, ms): n=2 p50=2.0 p99=2.0 max=2.0 mean=1.5"},
-        {{7.5f},
-         "typing latency (keypress\u2192present, ms): n=1 p50=7.5 p99=7.5 max=7.5 mean=7.5"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(latency_report(c.samples), c.line);
-}
-
-TEST_F(ViewTest, LatencyProbeKeepsTheLast500AndReportsEvery50) {
-    env_.set("KESTRUM_LATENCY", "");  // present, even empty, enables it
-    launch();
-    ASSERT_TRUE(view_->latency.enabled);
-    auto& probe = view_->latency;
-    int frame = 0;
-    // A frame that differs from the last one, drawn after an answered key press.
-    auto answered_press = [&](std::chrono::milliseconds ago) {
-        auto& s = active();
-        probe.pending = LatencyProbe::Pending{s.bytes_read->load(), Clock::now() - ago};
-        s.bytes_read->fetch_add(1);
-        view_->tab_manager().rename(0, "frame " + std::to_string(++frame));
-        view_->render();
-    };
-
-    // The first frame compiles pipelines and rasterises glyphs: under a sanitizer
-    // on a loaded machine that alone can pass the one-second limit.
-    view_->render();
-    probe.samples.assign(499, 2.0f);
-    probe.since_report = 49;
-    kestrum::testing::LogCapture log;
-    answered_press(5ms);
-    EXPECT_FALSE(probe.pending);
-    ASSERT_EQ(probe.samples.size(), 500u);
-    EXPECT_GE(probe.samples.back(), 5.0f);
-    EXPECT_EQ(probe.since_report, 0u);
-    EXPECT_NE(log.text().find("typing latency (keypress\u2192present, ms): n=500 p50=2.0"),
-              std::string::npos)
-        << log.text();
-
-    answered_press(5ms);
-    EXPECT_EQ(probe.samples.size(), 500u);
-    EXPECT_EQ(probe.since_report, 1u);
-
-    // Over a second: the press is consumed, the sample dropped.
-    const auto kept = probe.samples;
-    answered_press(1200ms);
-    EXPECT_FALSE(probe.pending);
-    EXPECT_EQ(probe.samples, kept);
-    EXPECT_EQ(probe.since_report, 1u);
-
-    // Not answered yet (no output since the press): still pending.
-    probe.pending = LatencyProbe::Pending{active().bytes_read->load(), Clock::now()};
-    view_->tab_manager().rename(0, "unanswered");
-    view_->render();
-    EXPECT_TRUE(probe.pending);
+    EXPECT_EQ(view_->pacer().current_fps(), 120);
 }
 
 TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
@@ -436,16 +327,21 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
 
 TEST_F(ViewTest, HiddenWindowPausesTheLinkAndShowingRestartsTheBlink) {
     launch();
+    tick();  // the first frame: the cursor blinks
     window_->visible = false;
     delegate_->window_did_change_occlusion_state();
     EXPECT_TRUE(window_->link->paused);
     EXPECT_FALSE(view_->user_present->load());
 
-    view_->blink_alpha = 0.0f;
+    // Hidden in the blink's dark half, then shown: the cursor shows and blinks anew.
+    view_->tick(view_->pacer().blink_started() + 700ms);
+    ASSERT_EQ(view_->pacer().blink_alpha(), 0.0f);
+    const auto before = Clock::now();
     window_->visible = true;
     delegate_->window_did_change_occlusion_state();
     EXPECT_FALSE(window_->link->paused);
-    EXPECT_EQ(view_->blink_alpha, 1.0f);
+    EXPECT_EQ(view_->pacer().blink_alpha(), 1.0f);
+    EXPECT_GE(view_->pacer().blink_started(), before);
     EXPECT_TRUE(view_->user_present->load());
 
     app_.active = false;
