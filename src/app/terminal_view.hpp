@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_composer.hpp"
 #include "app/pacer.hpp"
 #include "app/tab_layout.hpp"
 #include "config/config.hpp"
@@ -148,6 +149,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // With Command held, underlines the cells of the hyperlink under the pointer
     // in `frame` (viewport rows), a snapshot of `t`.
     void underline_hovered_link(kestrum_term::Frame& frame, kestrum_term::Terminal& t) const;
+    // The viewport cell under the pointer while Command is held.
+    std::optional<ViewportCell> hovered_link_cell() const;
 
     // ---- zoom ----
     // Changes the font size by `steps` points, within [kMinFontPoints,
@@ -201,6 +204,12 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     TerminalView(kestrum::platform::Application& app, float max_fps, bool latency);
 
     kestrum_tabs::Session* active();
+    // Draws a composed frame unless it is the one drawn last; true when one went out.
+    bool draw(const ComposedFrame& composed, const kestrum_render::TabBar& bar, float width,
+              float height);
+    // The strip as drawn now: pills scrolled, hover fading, the active one marked.
+    kestrum_render::TabBar compose_tab_bar(const std::vector<std::string>& shown, float width,
+                                           Instant now);
     float cell_width() const { return renderer->cell_width(); }
     float cell_height() const { return renderer->cell_height(); }
     // The tab strip's and the search bar's animations, stepped by the tick.

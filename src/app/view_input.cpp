@@ -295,53 +295,7 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
 }
 
 void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
-    auto& cursor = frame.cursor;
-    if (marked_text.empty() || !cursor.visible) return;
-    const std::uint16_t row = cursor.row;
-    const std::uint16_t start = cursor.col;
-    auto row_begin = std::find_if(frame.cells.begin(), frame.cells.end(),
-                                  [&](const auto& c) { return c.row >= row; });
-    auto row_end =
-        std::find_if(row_begin, frame.cells.end(), [&](const auto& c) { return c.row > row; });
-    auto at_cursor =
-        std::find_if(row_begin, row_end, [&](const auto& c) { return c.col >= start; });
-    kestrum_term::FrameCell style;
-    style.fg = cursor.color;
-    style.bg = frame.background;
-    if (at_cursor != row_end && at_cursor->col == start) {
-        style.fg = at_cursor->fg;
-        style.bg = at_cursor->bg;
-    }
-    std::vector<kestrum_term::FrameCell> marked;
-    std::uint16_t col = start;
-    for (char32_t c : vt::decode_utf8(marked_text)) {
-        const int width = vt::char_width(c);
-        if (width == 0) {
-            if (!marked.empty()) marked.back().zerowidth.push_back(c);
-            continue;
-        }
-        if (col + width > frame.cols) break;
-        kestrum_term::FrameCell cell = style;
-        cell.c = c;
-        cell.col = col;
-        cell.row = row;
-        cell.wide = width == 2;
-        cell.underline = kestrum_term::UnderlineStyle::Single;
-        marked.push_back(std::move(cell));
-        col = static_cast<std::uint16_t>(col + width);
-    }
-    // The composed text covers the cells it spans, a wide one reaching in included.
-    auto covered_end =
-        std::find_if(at_cursor, row_end, [&](const auto& c) { return c.col >= col; });
-    auto covered_begin = at_cursor;
-    if (covered_begin != row_begin) {
-        auto before = std::prev(covered_begin);
-        if (before->wide && before->col + 1 >= start) covered_begin = before;
-    }
-    auto at = frame.cells.erase(covered_begin, covered_end);
-    frame.cells.insert(at, std::make_move_iterator(marked.begin()),
-                       std::make_move_iterator(marked.end()));
-    cursor.col = std::min<std::uint16_t>(col, frame.cols > 0 ? frame.cols - 1 : 0);
+    kestrum_app::overlay_marked_text(frame, marked_text);
 }
 
 bool TerminalView::scrollback_key(const platform::KeyEvent& event) {

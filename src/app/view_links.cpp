@@ -2,7 +2,6 @@
 // and jumps between prompt lines.
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 
 #include "app/hyperlinks.hpp"
@@ -63,22 +62,17 @@ void TerminalView::flags_changed(std::uint64_t modifier_flags) {
     track_pointer(pointer, (modifier_flags & platform::kCommandKeyMask) != 0);
 }
 
+std::optional<ViewportCell> TerminalView::hovered_link_cell() const {
+    if (!command_held || !pointer) return std::nullopt;
+    const Cell cell = event_cell(*pointer, false);
+    if (!cell.inside) return std::nullopt;
+    return ViewportCell{cell.col, cell.row};
+}
+
 void TerminalView::underline_hovered_link(kestrum_term::Frame& frame,
                                           kestrum_term::Terminal& t) const {
-    if (!command_held || !pointer) return;
-    Cell cell = event_cell(*pointer, false);
-    if (!cell.inside) return;
-    for (const kestrum_term::LinkSpan& span : t.link_spans_at(cell.col, cell.row)) {
-        // Cells are in reading order, spacers left out.
-        auto it = std::lower_bound(frame.cells.begin(), frame.cells.end(), span,
-                                   [](const auto& c, const auto& sp) {
-                                       return c.row != sp.row ? c.row < sp.row : c.col < sp.from;
-                                   });
-        for (; it != frame.cells.end() && it->row == span.row && it->col < span.to; ++it) {
-            if (it->underline == kestrum_term::UnderlineStyle::None)
-                it->underline = kestrum_term::UnderlineStyle::Single;
-        }
-    }
+    if (const auto cell = hovered_link_cell())
+        underline_spans(frame, t.link_spans_at(cell->col, cell->row));
 }
 
 void TerminalView::jump_to_prompt(bool forward) {

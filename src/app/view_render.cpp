@@ -1,8 +1,9 @@
-// One frame: snapshot the active terminal, place the cursor, the tab bar band and
-// the smooth-scroll row, compose the overlays, and draw when something changed.
+// One frame: the composer builds it from the active terminal and the view's
+// overlays; the tab bar is laid out here; drawn when something changed.
 #include <algorithm>
 #include <cmath>
 
+#include "app/frame_composer.hpp"
 #include "app/terminal_view.hpp"
 #include "core/log.hpp"
 
@@ -10,9 +11,7 @@ namespace kestrum_app {
 
 namespace {
 
-using namespace std::chrono_literals;
 using kestrum::core::Clock;
-using kestrum::core::Rgb;
 using kestrum::core::since;
 namespace render = kestrum_render;
 
@@ -29,65 +28,59 @@ void TerminalView::render() {
 void TerminalView::render(Instant now) {
     auto* session = active();
     if (!session) return;
-    const float cw = cell_width();
-    const float ch = cell_height();
+    FrameInputs in;
+    in.cell_width = cell_width();
+    in.cell_height = cell_height();
+    const auto drawable_size = layer_->drawable_size();
+    in.width = static_cast<float>(drawable_size.width);
+    in.height = static_cast<float>(drawable_size.height);
+    in.pad_y = static_cast<float>(config.padding.y * scale);
+    in.scale = scale;
+    in.scroll_fraction = session->scroll_fraction;
+    in.marked_text = marked_text;
+    in.hovered_link = hovered_link_cell();
+    if (search_open) in.search_query = search_query;
+    ComposedFrame composed = session->with_terminal(
+        [&](kestrum_term::Terminal& t) { return compose_frame(t, in, pacer_, now); });
+    follow_primary(*session, composed.has_selection);
 
-    // 1-2. Smooth-scroll offset and the snapshot.
-    const float s =
-        std::round(ch * static_cast<float>(std::clamp(session->scroll_fraction, 0.0, 1.0)));
-    std::vector<kestrum_term::FrameCell> overscan;
-    kestrum_term::Frame frame;
-    std::size_t history = 0;
-    std::size_t offset = 0;
-    bool focused_match = false;
-    bool has_selection = false;
-    session->with_terminal([&](kestrum_term::Terminal& t) {
-        if (s > 0) overscan = t.overscan_top_row();
-        frame = t.frame();
-        underline_hovered_link(frame, t);
-        history = t.history_size();
-        offset = t.display_offset();
-        focused_match = t.focused_match().has_value();
-        has_selection = t.has_selection();
-    });
-    follow_primary(*session, has_selection);
-    overlay_marked_text(frame);
-
-    // 3. Titles, with the rename buffer in place of the renamed tab's.
+    // Titles, with the rename buffer in place of the renamed tab's.
     std::vector<std::string> shown = titles();
     if (tabs->active < shown.size()) sync_window_title(shown[tabs->active]);
     if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
+    const render::TabBar bar = compose_tab_bar(shown, in.width, now);
+    // Typing latency runs to the moment a frame went out.
+    if (draw(composed, bar, in.width, in.height))
+        pacer_.latency().presented(session->bytes_read->load(std::memory_order_relaxed),
+                                   Clock::now());
+}
 
-    // 4-5. Cursor appearance and glide.
-    auto& cursor = frame.cursor;
-    pacer_.place_cursor(cursor, now);
-
-    // 6. The tab bar band.
-    const std::uint16_t screen_rows = frame.rows;
-    for (auto& cell : frame.cells)
-        cell.row = static_cast<std::uint16_t>(cell.row + 2);
-    if (cursor.visible) cursor.row = static_cast<std::uint16_t>(cursor.row + 2);
-    frame.rows = static_cast<std::uint16_t>(frame.rows + 2);
-
-    // 7-8. Drawable and the smooth-scroll row.
-    auto drawable_size = layer_->drawable_size();
-    const float width = static_cast<float>(drawable_size.width);
-    const float height = static_cast<float>(drawable_size.height);
-    render::RenderOptions options;
-    float scroll_offset = 0;
-    if (s > 0 && !overscan.empty()) {
-        for (auto& cell : overscan) {
-            cell.row = 1;
-            frame.cells.push_back(std::move(cell));
-        }
-        options.scroll_clip =
-            render::ScrollClip{{0, 2 * ch + static_cast<float>(config.padding.y * scale), width,
-                                ch * static_cast<float>(screen_rows)},
-                               s};
-        scroll_offset = s;
+// Nothing changed: nothing drawn. The window system may have made its own context
+// current.
+bool TerminalView::draw(const ComposedFrame& composed, const render::TabBar& bar, float width,
+                        float height) {
+    render::Overlays overlays{&bar, composed.search_bar ? &*composed.search_bar : nullptr,
+                              composed.scrollbar ? &*composed.scrollbar : nullptr};
+    render::Viewport viewport{width, height};
+    if (renderer->is_unchanged(composed.frame, overlays, viewport, composed.scroll_offset))
+        return false;
+    device_->make_current();
+    auto drawable = layer_->next_drawable();
+    if (!drawable) {
+        mark_active_dirty();
+        return false;
     }
+    render::RenderOptions options = composed.options;
+    options.present_with_transaction = live_resize;
+    renderer->render(composed.frame, overlays, drawable->texture(), drawable, viewport, options);
+    if (renderer->take_needs_redraw()) mark_active_dirty();
+    return true;
+}
 
-    // 9. Tab bar.
+render::TabBar TerminalView::compose_tab_bar(const std::vector<std::string>& shown, float width,
+                                             Instant now) {
+    const float cw = cell_width();
+    const float ch = cell_height();
     TabLayout l = tab_layout(shown, width, cw, ch, clip_left());
     tab_scroll = std::clamp(tab_scroll, 0.0f, l.scroll_max);
     tab_scroll_target = std::clamp(tab_scroll_target, 0.0f, l.scroll_max);
@@ -121,68 +114,7 @@ void TerminalView::render(Instant now) {
     bar.inactive_dot = {0x5E, 0x5C, 0x64};
     bar.active_border = {0xCF, 0xCD, 0xD8};
     bar.hover_text = {0xC4, 0xC2, 0xC8};
-
-    // 10. Search bar.
-    std::optional<render::SearchBar> search_bar;
-    if (search_open) {
-        render::SearchBar sb;
-        sb.text = "Find: " + search_query;
-        float w = std::clamp(width - 2 * cw, 8 * cw, 34 * cw);
-        sb.rect = {std::max(width - w - cw, 0.0f), 2 * ch + 0.5f * cw, w, 1.8f * ch};
-        sb.radius = 0.4f * ch;
-        sb.background = {0x1C, 0x1C, 0x20};
-        sb.caret_color = {0xE2, 0x34, 0x39};
-        sb.text_color =
-            !search_query.empty() && !focused_match ? Rgb{0xD5, 0x4E, 0x53} : Rgb{0xEF, 0xEE, 0xF1};
-        search_bar = sb;
-    }
-
-    // 11. Scrollbar.
-    std::optional<render::Scrollbar> scrollbar;
-    if (history > 0) {
-        const float alpha = pacer_.scrollbar_alpha(now);
-        if (alpha >= 0.04f) {
-            float rows_f = static_cast<float>(screen_rows);
-            float track = std::max(ch * rows_f, 1.0f);
-            float ratio = std::min(rows_f / (static_cast<float>(history) + rows_f), 1.0f);
-            float thumb = std::min(std::max(ratio * track, std::min(1.5f * ch, track)), track);
-            float position =
-                std::min(static_cast<float>(offset) / static_cast<float>(history), 1.0f);
-            float w = std::max(static_cast<float>(3.5 * scale), 3.0f);
-            float margin = std::max(static_cast<float>(2.5 * scale), 2.0f);
-            render::Scrollbar sbar;
-            sbar.rect = {std::max(width - margin - w, 0.0f),
-                         2 * ch + static_cast<float>(config.padding.y * scale) +
-                             (1 - position) * std::max(track - thumb, 0.0f),
-                         w, thumb};
-            sbar.radius = w * 0.5f;
-            sbar.alpha = alpha;
-            sbar.color = {0xB4, 0xB4, 0xBC};
-            scrollbar = sbar;
-        }
-    }
-
-    // 12. Nothing changed: nothing to draw.
-    render::Overlays overlays{&bar, search_bar ? &*search_bar : nullptr,
-                              scrollbar ? &*scrollbar : nullptr};
-    render::Viewport viewport{width, height};
-    if (renderer->is_unchanged(frame, overlays, viewport, scroll_offset)) return;
-
-    // 13-15. Draw and present (the window system may have made its own context current).
-    device_->make_current();
-    auto drawable = layer_->next_drawable();
-    if (!drawable) {
-        mark_active_dirty();
-        return;
-    }
-    options.present_with_transaction = live_resize;
-    renderer->render(frame, overlays, drawable->texture(), drawable, viewport, options);
-    bool redraw = renderer->take_needs_redraw();
-
-    // 16. Typing latency, to the moment the frame went out.
-    pacer_.latency().presented(session->bytes_read->load(std::memory_order_relaxed), Clock::now());
-    // 17.
-    if (redraw) mark_active_dirty();
+    return bar;
 }
 
 }  // namespace kestrum_app

@@ -1,0 +1,188 @@
+// The frame's pieces, each from its own inputs: snapshot, composition, cursor,
+// placement below the tab bar, search bar and scrollbar.
+#include "app/frame_composer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "vt/utf8.hpp"
+#include "vt/width.hpp"
+
+namespace kestrum_app {
+
+namespace {
+
+namespace render = kestrum_render;
+using kestrum::core::Rgb;
+
+struct Snapshot {
+    kestrum_term::Frame frame;
+    std::vector<kestrum_term::FrameCell> overscan;  // the line above the view
+    std::size_t history = 0;
+    std::size_t offset = 0;
+    bool focused_match = false;
+    bool has_selection = false;
+};
+
+// One hold of the terminal's lock.
+Snapshot snapshot(kestrum_term::Terminal& t, const FrameInputs& in, bool overscan) {
+    Snapshot s;
+    if (overscan) s.overscan = t.overscan_top_row();
+    s.frame = t.frame();
+    if (in.hovered_link)
+        underline_spans(s.frame, t.link_spans_at(in.hovered_link->col, in.hovered_link->row));
+    s.history = t.history_size();
+    s.offset = t.display_offset();
+    s.focused_match = t.focused_match().has_value();
+    s.has_selection = t.has_selection();
+    return s;
+}
+
+// The tab bar takes the two rows above the grid; scrolled by part of a line, the
+// line above the view shows in the row just above the grid, the grid clipped below.
+void place_below_bar(ComposedFrame& out, std::vector<kestrum_term::FrameCell> overscan,
+                     const FrameInputs& in, float shift) {
+    auto& frame = out.frame;
+    const std::uint16_t screen_rows = frame.rows;
+    for (auto& cell : frame.cells)
+        cell.row = static_cast<std::uint16_t>(cell.row + 2);
+    if (frame.cursor.visible) frame.cursor.row = static_cast<std::uint16_t>(frame.cursor.row + 2);
+    frame.rows = static_cast<std::uint16_t>(frame.rows + 2);
+    if (shift <= 0 || overscan.empty()) return;
+    for (auto& cell : overscan) {
+        cell.row = 1;
+        frame.cells.push_back(std::move(cell));
+    }
+    const float ch = in.cell_height;
+    out.options.scroll_clip = render::ScrollClip{
+        {0, 2 * ch + in.pad_y, in.width, ch * static_cast<float>(screen_rows)}, shift};
+    out.scroll_offset = shift;
+}
+
+std::optional<render::SearchBar> search_bar(const FrameInputs& in, bool focused_match) {
+    if (!in.search_query) return std::nullopt;
+    const float cw = in.cell_width;
+    const float ch = in.cell_height;
+    const std::string_view query = *in.search_query;
+    render::SearchBar sb;
+    sb.text = "Find: " + std::string(query);
+    const float w = std::clamp(in.width - 2 * cw, 8 * cw, 34 * cw);
+    sb.rect = {std::max(in.width - w - cw, 0.0f), 2 * ch + 0.5f * cw, w, 1.8f * ch};
+    sb.radius = 0.4f * ch;
+    sb.background = {0x1C, 0x1C, 0x20};
+    sb.caret_color = {0xE2, 0x34, 0x39};
+    // A query that finds nothing shows in red.
+    sb.text_color =
+        !query.empty() && !focused_match ? Rgb{0xD5, 0x4E, 0x53} : Rgb{0xEF, 0xEE, 0xF1};
+    return sb;
+}
+
+// The thumb's length is the screen's share of history and screen (at least 1.5
+// rows); its place follows how far back the view is scrolled.
+std::optional<render::Scrollbar> scrollbar(const FrameInputs& in, std::size_t history,
+                                           std::size_t offset, std::uint16_t screen_rows,
+                                           float alpha) {
+    if (history == 0 || alpha < 0.04f) return std::nullopt;
+    const float ch = in.cell_height;
+    const float rows = static_cast<float>(screen_rows);
+    const float track = std::max(ch * rows, 1.0f);
+    const float ratio = std::min(rows / (static_cast<float>(history) + rows), 1.0f);
+    const float thumb = std::min(std::max(ratio * track, std::min(1.5f * ch, track)), track);
+    const float position = std::min(static_cast<float>(offset) / static_cast<float>(history), 1.0f);
+    const float w = std::max(static_cast<float>(3.5 * in.scale), 3.0f);
+    const float margin = std::max(static_cast<float>(2.5 * in.scale), 2.0f);
+    render::Scrollbar bar;
+    bar.rect = {std::max(in.width - margin - w, 0.0f),
+                2 * ch + in.pad_y + (1 - position) * std::max(track - thumb, 0.0f), w, thumb};
+    bar.radius = w * 0.5f;
+    bar.alpha = alpha;
+    bar.color = {0xB4, 0xB4, 0xBC};
+    return bar;
+}
+
+}  // namespace
+
+ComposedFrame compose_frame(kestrum_term::Terminal& terminal, const FrameInputs& in, Pacer& pacer,
+                            Instant now) {
+    const float shift =
+        std::round(in.cell_height * static_cast<float>(std::clamp(in.scroll_fraction, 0.0, 1.0)));
+    Snapshot snap = snapshot(terminal, in, shift > 0);
+    ComposedFrame out;
+    out.frame = std::move(snap.frame);
+    out.has_selection = snap.has_selection;
+    overlay_marked_text(out.frame, in.marked_text);
+    pacer.place_cursor(out.frame.cursor, now);
+    const std::uint16_t screen_rows = out.frame.rows;
+    place_below_bar(out, std::move(snap.overscan), in, shift);
+    out.search_bar = search_bar(in, snap.focused_match);
+    out.scrollbar =
+        scrollbar(in, snap.history, snap.offset, screen_rows, pacer.scrollbar_alpha(now));
+    return out;
+}
+
+void overlay_marked_text(kestrum_term::Frame& frame, std::string_view marked_text) {
+    auto& cursor = frame.cursor;
+    if (marked_text.empty() || !cursor.visible) return;
+    const std::uint16_t row = cursor.row;
+    const std::uint16_t start = cursor.col;
+    auto row_begin = std::find_if(frame.cells.begin(), frame.cells.end(),
+                                  [&](const auto& c) { return c.row >= row; });
+    auto row_end =
+        std::find_if(row_begin, frame.cells.end(), [&](const auto& c) { return c.row > row; });
+    auto at_cursor =
+        std::find_if(row_begin, row_end, [&](const auto& c) { return c.col >= start; });
+    kestrum_term::FrameCell style;
+    style.fg = cursor.color;
+    style.bg = frame.background;
+    if (at_cursor != row_end && at_cursor->col == start) {
+        style.fg = at_cursor->fg;
+        style.bg = at_cursor->bg;
+    }
+    std::vector<kestrum_term::FrameCell> marked;
+    std::uint16_t col = start;
+    for (char32_t c : kestrum::vt::decode_utf8(marked_text)) {
+        const int width = kestrum::vt::char_width(c);
+        if (width == 0) {
+            if (!marked.empty()) marked.back().zerowidth.push_back(c);
+            continue;
+        }
+        if (col + width > frame.cols) break;
+        kestrum_term::FrameCell cell = style;
+        cell.c = c;
+        cell.col = col;
+        cell.row = row;
+        cell.wide = width == 2;
+        cell.underline = kestrum_term::UnderlineStyle::Single;
+        marked.push_back(std::move(cell));
+        col = static_cast<std::uint16_t>(col + width);
+    }
+    // The composed text covers the cells it spans, a wide one reaching in included.
+    auto covered_end =
+        std::find_if(at_cursor, row_end, [&](const auto& c) { return c.col >= col; });
+    auto covered_begin = at_cursor;
+    if (covered_begin != row_begin) {
+        auto before = std::prev(covered_begin);
+        if (before->wide && before->col + 1 >= start) covered_begin = before;
+    }
+    auto at = frame.cells.erase(covered_begin, covered_end);
+    frame.cells.insert(at, std::make_move_iterator(marked.begin()),
+                       std::make_move_iterator(marked.end()));
+    cursor.col = std::min<std::uint16_t>(col, frame.cols > 0 ? frame.cols - 1 : 0);
+}
+
+void underline_spans(kestrum_term::Frame& frame, const std::vector<kestrum_term::LinkSpan>& spans) {
+    for (const kestrum_term::LinkSpan& span : spans) {
+        // Cells are in reading order, spacers left out.
+        auto it = std::lower_bound(frame.cells.begin(), frame.cells.end(), span,
+                                   [](const auto& c, const auto& sp) {
+                                       return c.row != sp.row ? c.row < sp.row : c.col < sp.from;
+                                   });
+        for (; it != frame.cells.end() && it->row == span.row && it->col < span.to; ++it) {
+            if (it->underline == kestrum_term::UnderlineStyle::None)
+                it->underline = kestrum_term::UnderlineStyle::Single;
+        }
+    }
+}
+
+}  // namespace kestrum_app

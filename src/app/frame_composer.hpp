@@ -1,0 +1,64 @@
+// Composes one frame of the active tab: the terminal's snapshot taken under its lock
+// with the hovered hyperlink underlined, the input method's composition at the
+// cursor, the cursor as the pacer dresses it, the grid moved below the tab bar with
+// the line above it when scrolled by part of a line, the search bar and the
+// scrollbar. No GL here: drawing the result is the view's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/pacer.hpp"
+#include "render/renderer.hpp"
+#include "term/terminal.hpp"
+
+namespace kestrum_app {
+
+// A viewport cell (column, row).
+struct ViewportCell {
+    std::uint16_t col = 0;
+    std::uint16_t row = 0;
+};
+
+// What a frame shows besides the terminal's own state. Device pixels.
+struct FrameInputs {
+    float cell_width = 0;
+    float cell_height = 0;
+    float width = 0;  // the drawable
+    float height = 0;
+    float pad_y = 0;  // above the tab bar
+    double scale = 1;
+    // Part of a line the view is scrolled back past its whole lines, in [0, 1].
+    double scroll_fraction = 0;
+    // The input method's text in composition; empty when none.
+    std::string_view marked_text;
+    // The cell whose hyperlink is underlined (Command held over it).
+    std::optional<ViewportCell> hovered_link;
+    // The search bar's query while the bar is open.
+    std::optional<std::string_view> search_query;
+};
+
+struct ComposedFrame {
+    kestrum_term::Frame frame;  // rows below the tab bar's
+    std::optional<kestrum_render::SearchBar> search_bar;
+    std::optional<kestrum_render::Scrollbar> scrollbar;
+    kestrum_render::RenderOptions options;
+    float scroll_offset = 0;  // pixels the grid moves down while scrolled by a fraction
+    bool has_selection = false;
+};
+
+// Composes the terminal's frame at `now`; the pacer dresses its cursor.
+ComposedFrame compose_frame(kestrum_term::Terminal& terminal, const FrameInputs& in, Pacer& pacer,
+                            Instant now);
+
+// Draws `marked` over the cells at the cursor, underlined, the cursor after it; a
+// wide character that would cross the last column ends it. Nothing without a
+// visible cursor.
+void overlay_marked_text(kestrum_term::Frame& frame, std::string_view marked);
+
+// Underlines (single, where not already underlined) the cells of `spans`.
+void underline_spans(kestrum_term::Frame& frame, const std::vector<kestrum_term::LinkSpan>& spans);
+
+}  // namespace kestrum_app
