@@ -48,7 +48,15 @@ std::optional<GridSize> grid_size(float width, float height, float pad_x, float 
 }
 
 TerminalView::TerminalView(platform::Application& app, float max_fps, bool latency)
-    : app_(app), pacer_(Clock::now(), max_fps, latency) {}
+    : app_(app),
+      pacer_(Clock::now(), max_fps, latency),
+      clipboard_(app, [this](const std::shared_ptr<kestrum_tabs::SharedTerminal>& terminal) {
+          kestrum_tabs::Session* found = nullptr;
+          if (tabs)
+              for (const auto& s : tabs->sessions)
+                  if (s->owns(terminal)) found = s.get();
+          return found;
+      }) {}
 
 TerminalView::~TerminalView() {
     if (bell_route) bell_route->close();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clipboard.hpp"
 #include "app/frame_composer.hpp"
 #include "app/pacer.hpp"
 #include "app/tab_layout.hpp"
@@ -234,15 +235,6 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     BarHit bar_event(kestrum::platform::Point location) const;
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
     void write_input(std::string_view bytes);
-    // A selection finished by the mouse becomes the primary selection; empty text
-    // takes back this program's offer.
-    void offer_primary(const std::string& text);
-    void withdraw_primary();
-    // The offer ends with the selection it came from, whatever cleared it (output,
-    // a reset, closing its tab); checked as the shown tab is drawn.
-    void follow_primary(const kestrum_tabs::Session& shown, bool has_selection);
-    void finish_paste(kestrum_tabs::Session& session, kestrum::platform::Pasteboard& board,
-                      kestrum::platform::PasteboardContent content);
     struct Cell {
         bool inside;
         std::uint16_t col;
@@ -267,11 +259,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::shared_ptr<kestrum::platform::Device> device_;
     std::unique_ptr<kestrum::platform::Layer> layer_;
     kestrum::platform::Extent bounds_;
-    // Expires with the view: late callbacks (clipboard reads) check it first.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // The tab whose selection is offered as the primary selection.
-    std::weak_ptr<kestrum_tabs::SharedTerminal> primary_tab_;
-    bool primary_offered_ = false;
+    Clipboard clipboard_;
 };
 
 }  // namespace kestrum_app

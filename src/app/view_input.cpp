@@ -1,18 +1,14 @@
-// Keys, mouse, wheel, selection gestures, clipboard, drops and the context menus.
+// Keys, mouse, wheel, selection gestures and the context menus; the clipboard's
+// and drops' events handed to their part.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 
 #include "app/input.hpp"
-#include "app/paste.hpp"
 #include "app/terminal_view.hpp"
 #include "core/log.hpp"
-#include "core/utf8.hpp"
 #include "vt/utf8.hpp"
-#include "vt/width.hpp"
 
 namespace kestrum_app {
 
@@ -23,7 +19,6 @@ namespace platform = kestrum::platform;
 namespace vt = kestrum::vt;
 
 constexpr std::string_view kTarget = "kestrum_app::terminal_view";
-std::atomic<std::uint64_t> g_png_seq{0};  // paste-N.png numbers, never reset
 
 void pop_last_char(std::string& s) {
     while (!s.empty()) {
@@ -520,8 +515,8 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
     });
     // A URL selected by a double click is finished at once; a click that cleared the
     // selection takes back what it offered.
-    if (url) offer_primary(*url);
-    if (!where) withdraw_primary();
+    if (url) clipboard_.offer_primary(*s, *url);
+    if (!where) clipboard_.withdraw_primary();
     mark_active_dirty();
 }
 
@@ -539,11 +534,11 @@ void TerminalView::mouse_dragged(const platform::MouseEvent& event) {
 void TerminalView::mouse_up(const platform::MouseEvent& event) {
     if (selecting) {
         selecting = false;
-        std::optional<std::string> text;
-        if (auto* s = active())
-            text = s->with_terminal(
+        if (auto* s = active()) {
+            const auto text = s->with_terminal(
                 [](const kestrum_term::Terminal& t) { return t.selection_text(); });
-        offer_primary(text.value_or(""));
+            clipboard_.offer_primary(*s, text.value_or(""));
+        }
         return;
     }
     handle_mouse_button(event, false, false);
@@ -750,7 +745,7 @@ bool TerminalView::erase_selection() {
         return len;
     });
     if (!count) return false;
-    withdraw_primary();
+    clipboard_.withdraw_primary();
     s->scroll_fraction = 0;
     s->write(std::string(*count, '\x7f'));
     s->dirty->store(true);
@@ -771,7 +766,7 @@ void TerminalView::wipe_input() {
         return false;
     });
     if (alt) return;
-    if (had_selection) withdraw_primary();
+    if (had_selection) clipboard_.withdraw_primary();
     s->scroll_fraction = 0;
     if (count == 0) return;
     s->write(std::string(count, '\x7f'));
@@ -780,50 +775,9 @@ void TerminalView::wipe_input() {
 
 // ---- clipboard and drops ----
 
-void TerminalView::offer_primary(const std::string& text) {
-    auto* s = active();
-    if (text.empty() || !s) return withdraw_primary();
-    app_.primary_selection().set_string(text);
-    primary_tab_ = s->shared_terminal();
-    primary_offered_ = true;
-    KLOG_DEBUG(kTarget, "offering {} bytes as the primary selection", text.size());
-}
-
-void TerminalView::withdraw_primary() {
-    if (primary_offered_) KLOG_DEBUG(kTarget, "the primary selection is withdrawn");
-    app_.primary_selection().clear_own();
-    primary_tab_.reset();
-    primary_offered_ = false;
-}
-
-void TerminalView::follow_primary(const kestrum_tabs::Session& shown, bool has_selection) {
-    if (!primary_offered_) return;
-    auto tab = primary_tab_.lock();
-    const bool open = tab && std::any_of(tabs->sessions.begin(), tabs->sessions.end(),
-                                         [&](const auto& s) { return s->owns(tab); });
-    if (!open || (shown.owns(tab) && !has_selection)) withdraw_primary();
-}
-
 void TerminalView::copy_selection() {
-    auto* s = active();
-    if (!s) return;
-    const std::optional<std::string> text =
-        s->with_terminal([](const kestrum_term::Terminal& t) { return t.selection_text(); });
-    if (!text || text->empty()) return;
-    app_.pasteboard().set_string(*text);
+    if (auto* s = active()) clipboard_.copy(*s);
 }
-
-namespace {
-// The common paste step: to the bottom, encode, write.
-void paste_text(kestrum_tabs::Session& s, std::string_view text, std::optional<bool> bracketed) {
-    const bool bracket = s.with_terminal([&](kestrum_term::Terminal& t) {
-        t.scroll_to_bottom();
-        return bracketed.value_or(t.mode(vt::Mode::bracketed_paste));
-    });
-    s.scroll_fraction = 0;
-    s.write(input::paste_bytes(text, bracket));
-}
-}  // namespace
 
 void TerminalView::paste_from_clipboard() {
     paste_from(app_.pasteboard(), true);
@@ -831,61 +785,7 @@ void TerminalView::paste_from_clipboard() {
 
 void TerminalView::paste_from(platform::Pasteboard& board, bool images) {
     restart_blink();
-    auto* s = active();
-    if (!s) return;
-    // The data arrives later: the tab is found again by its terminal then, and a view
-    // or tab gone meanwhile gets nothing.
-    std::weak_ptr<kestrum_tabs::SharedTerminal> tab = s->shared_terminal();
-    std::weak_ptr<bool> alive = alive_;
-    board.read(images, [this, alive, tab, &board](platform::PasteboardContent content) {
-        if (alive.expired() || !tabs) return;
-        auto terminal = tab.lock();
-        kestrum_tabs::Session* target = nullptr;
-        for (const auto& session : tabs->sessions)
-            if (session->owns(terminal)) target = session.get();
-        if (!target) {
-            KLOG_DEBUG(kTarget, "a paste arrived after its tab was closed; dropped");
-            return;
-        }
-        finish_paste(*target, board, std::move(content));
-    });
-}
-
-void TerminalView::finish_paste(kestrum_tabs::Session& s, platform::Pasteboard& board,
-                                platform::PasteboardContent content) {
-    if (content.string) {
-        paste_text(s, *content.string, std::nullopt);
-        return;
-    }
-    auto png = std::move(content.png);
-    if (!png && content.tiff) png = board.image_as_png(*content.tiff);
-    if (png) {
-        auto dir = ensure_paste_dir();
-        if (!dir) {
-            KLOG_WARN(kTarget, "could not create paste temp dir {}: {}", paste_dir().string(),
-                      dir.error().message());
-        } else {
-            std::uint64_t n = g_png_seq.fetch_add(1);
-            std::filesystem::path path = *dir / fmt::format("paste-{}.png", n);
-            // A path that cannot be typed is not written at all.
-            if (kestrum::core::is_valid_utf8(path.string())) {
-                std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                out.write(reinterpret_cast<const char*>(png->data()),
-                          static_cast<std::streamsize>(png->size()));
-                out.close();
-                if (out) {
-                    paste_text(s, shell_quote_path(path.string()), std::nullopt);
-                    return;
-                }
-            }
-        }
-    }
-    if (content.image_offered) {
-        KLOG_WARN(kTarget,
-                  "image paste failed: the clipboard holds an image, but it could not be "
-                  "materialized as a temp PNG");
-        app_.beep();
-    }
+    if (auto* s = active()) clipboard_.paste(board, images, *s);
 }
 
 void TerminalView::clear_scrollback() {
@@ -900,36 +800,20 @@ void TerminalView::clear_scrollback() {
 }
 
 platform::DragOperation TerminalView::dragging_entered(const platform::DragInfo& info) {
-    return !info.file_paths.empty() || info.string ? platform::DragOperation::copy
-                                                   : platform::DragOperation::none;
+    return drag_operation(info);
 }
 
 platform::DragOperation TerminalView::dragging_updated(const platform::DragInfo& info) {
-    return dragging_entered(info);
+    return drag_operation(info);
 }
 
 bool TerminalView::perform_drag_operation(const platform::DragInfo& info) {
     auto* s = active();
     if (!s) return false;
-    std::string text;
-    std::optional<bool> bracketed;
-    if (!info.file_paths.empty()) {
-        for (const auto& p : info.file_paths) {
-            std::string path = p.string();
-            if (!kestrum::core::is_valid_utf8(path)) continue;
-            if (has_control_byte(path)) {
-                KLOG_WARN(kTarget, "skipping a dropped path with a control character: {:?}", path);
-                continue;
-            }
-            text += shell_quote_path(path) + " ";
-        }
-        bracketed = false;
-    } else if (info.string) {
-        text = *info.string;
-    }
-    if (text.empty()) return false;
+    auto typed = drop_text(info);
+    if (!typed) return false;
     restart_blink();
-    paste_text(*s, text, bracketed);
+    paste_text(*s, typed->text, typed->bracketed);
     mark_active_dirty();
     return true;
 }

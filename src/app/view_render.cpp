@@ -42,7 +42,7 @@ void TerminalView::render(Instant now) {
     if (search_open) in.search_query = search_query;
     ComposedFrame composed = session->with_terminal(
         [&](kestrum_term::Terminal& t) { return compose_frame(t, in, pacer_, now); });
-    follow_primary(*session, composed.has_selection);
+    clipboard_.follow_primary(*session, composed.has_selection);
 
     // Titles, with the rename buffer in place of the renamed tab's.
     std::vector<std::string> shown = titles();
