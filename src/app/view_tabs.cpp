@@ -260,7 +260,7 @@ void TerminalView::set_search_open(bool open) {
     search_query.clear();
     search_edited_at.reset();
     if (auto* s = active()) {
-        s->with_terminal([](kestrum_term::Terminal& t) { t.search().reset(); });
+        s->with_terminal([](kestrum_term::Terminal& t) { t.search_clear(); });
         mark_active_dirty();
     }
 }

@@ -142,7 +142,8 @@ class Terminal {
     void clear_input_start() { input_start_.reset(); }
     std::size_t scrollback() const { return scrollback_; }
     const Palette& palette() const { return palette_; }
-    std::optional<Search>& search() { return search_; }
+    // No search: nothing highlighted, nothing focused.
+    void search_clear() { search_.reset(); }
     const std::optional<Search>& search() const { return search_; }
 
     bool mode(kestrum::vt::Mode mode) const { return term_.mode(mode); }

@@ -112,7 +112,7 @@ TEST_F(ComposerTest, SearchBarShowsTheQueryInRedWhenNothingIsFound) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        term->search().reset();
+        term->search_clear();
         if (c.search) term->search_set(c.query);
         in.search_query = c.query;
         auto bar = compose().search_bar;
