@@ -383,8 +383,7 @@ std::expected<std::unique_ptr<Session>, kestrum::core::Error> Session::spawn(
 
     auto model = kestrum_term::Terminal::with_cursor(cols, rows, options.scrollback_lines,
                                                      options.cursor_blink, options.cursor_style);
-    model->cell_width = saturate_u16(cell_width);
-    model->cell_height = saturate_u16(cell_height);
+    model->set_cell_size(saturate_u16(cell_width), saturate_u16(cell_height));
     s->terminal_ = std::make_shared<SharedTerminal>(std::move(model));
 
     s->dirty = std::make_shared<kestrum::core::DirtyFlag>(true, options.waker);
@@ -468,8 +467,7 @@ bool Session::resize_local(std::uint16_t cols, std::uint16_t rows, float cell_wi
     cell_height_ = ch;
     with_terminal([&](kestrum_term::Terminal& t) {
         t.resize(cols, rows);
-        t.cell_width = cw;
-        t.cell_height = ch;
+        t.set_cell_size(cw, ch);
     });
     pending_winsize_ = winsize(cols, rows, cell_width, cell_height);
     dirty->store(true);

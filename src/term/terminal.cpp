@@ -217,7 +217,7 @@ std::string Terminal::take_pty_writes() {
                            },
                            [&](const reply::TextAreaSize& s) {
                                return s.format(kestrum::vt::WindowSize{term_.rows(), term_.cols(),
-                                                                       cell_width, cell_height});
+                                                                       cell_width_, cell_height_});
                            },
                        },
                        item);

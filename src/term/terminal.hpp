@@ -168,8 +168,10 @@ class Terminal {
     }
 
     // Cell size in device pixels, for pixel-size replies; set by the session.
-    std::uint16_t cell_width = 0;
-    std::uint16_t cell_height = 0;
+    void set_cell_size(std::uint16_t width, std::uint16_t height) {
+        cell_width_ = width;
+        cell_height_ = height;
+    }
 
   private:
     Terminal(std::uint16_t cols, std::uint16_t lines, std::size_t scrollback, bool blink,
@@ -200,6 +202,8 @@ class Terminal {
     std::optional<std::string> cwd_;
     std::size_t scrollback_;
     Palette palette_;
+    std::uint16_t cell_width_ = 0;
+    std::uint16_t cell_height_ = 0;
     bool in_prompt_ = false;
 };
 

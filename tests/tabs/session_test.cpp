@@ -240,9 +240,11 @@ TEST(Session, ResizeSendsOnlyTheSettledSize) {
     s.session->write("\n");
     auto term = s.session->shared_terminal();
     EXPECT_TRUE(eventually([&] { return shows(*term, "40 120"); })) << screen_text(*term);
-    s.session->with_terminal([](const kestrum_term::Terminal& t) {
+    // The terminal took the grid and the cells' size: its pixel size report says so.
+    s.session->with_terminal([](kestrum_term::Terminal& t) {
         EXPECT_EQ(t.cols(), 120);
-        EXPECT_EQ(t.cell_width, 9);
+        t.feed("\x1b[14t");
+        EXPECT_EQ(t.take_pty_writes(), "\x1b[4;720;1080t");
     });
 }
 

@@ -184,8 +184,7 @@ TEST(Replies, OrderFormatsAndOverrides) {
         EXPECT_EQ(t->take_pty_writes(), "") << c.name;
     }
     auto t = make();
-    t->cell_width = 9;
-    t->cell_height = 18;
+    t->set_cell_size(9, 18);
     t->feed("\x1b[14t");
     EXPECT_EQ(t->take_pty_writes(), "\x1b[4;90;180t");
 }
