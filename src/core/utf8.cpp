@@ -10,30 +10,17 @@ struct Decoded {
     bool valid;
 };
 
-// Decodes the sequence at s[i]. The allowed range of the second byte is
-// narrowed after E0, ED, F0 and F4, so overlong forms, surrogates and values
-// past U+10FFFF fail at their first byte that cannot belong to them.
+// Decodes the sequence at s[i]; an ill-formed one ends at its first byte that
+// cannot belong to it.
 Decoded decode_at(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return {b, 1, true};
-    int need;
-    char32_t c;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1, c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2, c = b & 0x0F;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3, c = b & 0x07;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return {U'\uFFFD', 1, false};
-    }
+    const Utf8Lead lead = utf8_lead(b);
+    if (lead.need == 0) return {U'\uFFFD', 1, false};
+    char32_t c = lead.bits;
+    unsigned lo = lead.lo, hi = lead.hi;
     std::size_t n = 1;
-    for (int k = 0; k < need; ++k, ++n) {
+    for (int k = 0; k < lead.need; ++k, ++n) {
         if (i + n >= s.size()) return {U'\uFFFD', n, false};
         const auto t = static_cast<unsigned char>(s[i + n]);
         if (t < lo || t > hi) return {U'\uFFFD', n, false};

@@ -3,10 +3,33 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrum::core {
+
+// What a byte starts: the continuation bytes it needs (0 when it cannot lead a
+// sequence of two or more), its payload bits, and the range its first
+// continuation byte must fall in, narrower after E0, ED, F0 and F4 so that
+// overlong forms, surrogates and values past U+10FFFF fail at that byte.
+struct Utf8Lead {
+    std::uint8_t need = 0;
+    char32_t bits = 0;
+    std::uint8_t lo = 0x80;
+    std::uint8_t hi = 0xBF;
+};
+
+constexpr Utf8Lead utf8_lead(std::uint8_t b) {
+    if (b >= 0xC2 && b <= 0xDF) return {1, b & 0x1Fu};
+    if (b >= 0xE0 && b <= 0xEF)
+        return {2, b & 0x0Fu, std::uint8_t(b == 0xE0 ? 0xA0 : 0x80),
+                std::uint8_t(b == 0xED ? 0x9F : 0xBF)};
+    if (b >= 0xF0 && b <= 0xF4)
+        return {3, b & 0x07u, std::uint8_t(b == 0xF0 ? 0x90 : 0x80),
+                std::uint8_t(b == 0xF4 ? 0x8F : 0xBF)};
+    return {};
+}
 
 bool is_valid_utf8(std::string_view s);
 // Each ill-formed piece becomes one U+FFFD: a lead byte with as many of its
