@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "vt/utf8.hpp"
+#include "core/utf8.hpp"
 #include "vt/width.hpp"
 
 namespace kestrum_app {
@@ -141,7 +141,7 @@ void overlay_marked_text(kestrum_term::Frame& frame, std::string_view marked_tex
     }
     std::vector<kestrum_term::FrameCell> marked;
     std::uint16_t col = start;
-    for (char32_t c : kestrum::vt::decode_utf8(marked_text)) {
+    for (char32_t c : kestrum::core::decode_utf8(marked_text)) {
         const int width = kestrum::vt::char_width(c);
         if (width == 0) {
             if (!marked.empty()) marked.back().zerowidth.push_back(c);

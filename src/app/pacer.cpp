@@ -181,7 +181,7 @@ void Pacer::place_cursor(kestrum_term::Cursor& cursor, Instant now) {
     float opacity = 1.0f;
     cursor_blinks_ = key_ && cursor.visible && cursor.blinking;
     if (cursor_blinks_) opacity = blink_alpha_;
-    if (!key_ && cursor.visible) cursor.shape = kestrum_term::cursor_shape::HollowBlock;
+    if (!key_ && cursor.visible) cursor.shape = kestrum::core::CursorShape::hollow_block;
 
     if (cursor.col != cursor_col_ || cursor.row != cursor_row_) {
         const int moved = std::abs(static_cast<int>(cursor.col) - static_cast<int>(cursor_col_));

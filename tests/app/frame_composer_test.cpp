@@ -20,7 +20,7 @@ constexpr float kPad = 6;
 class ComposerTest : public ::testing::Test {
   protected:
     std::unique_ptr<kestrum_term::Terminal> term =
-        kestrum_term::Terminal::with_cursor(20, 4, 100, false, 0);
+        kestrum_term::Terminal::with_cursor(20, 4, 100, false, kestrum::core::CursorShape::block);
     Pacer pacer{Clock::now(), 60, false};
     FrameInputs in = [] {
         FrameInputs i;

@@ -118,7 +118,7 @@ TEST(Pacer, BlinkStopsOutOfFocusOrWhenTheDesktopSaysSo) {
         EXPECT_EQ(pacer.blink_alpha(), 1.0f);
         EXPECT_FALSE(pacer.next_work(t0 + 600ms));
         if (!c.key) {
-            EXPECT_EQ(cursor.shape, kestrum_term::cursor_shape::HollowBlock);
+            EXPECT_EQ(cursor.shape, kestrum::core::CursorShape::hollow_block);
         }
     }
 }
