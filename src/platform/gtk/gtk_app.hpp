@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui.hpp"
@@ -11,6 +12,9 @@
 namespace kestrum::platform::gtk {
 
 class GtkWindowImpl;
+
+// The log target of the window system code.
+inline constexpr std::string_view kTarget = "kestrum::platform";
 
 const char* action_name(Action action);
 
