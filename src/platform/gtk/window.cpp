@@ -28,6 +28,7 @@ void on_active_changed(GObject*, GParamSpec*, gpointer data) {
         if (self->handler) self->handler->flags_changed(0);
         gtk_im_context_focus_out(self->im);
     }
+    // The view may have closed the window meanwhile.
     if (!self->destroyed) self->app().active_changed();
 }
 
