@@ -119,6 +119,20 @@ const char* action_name(Action action) {
     return "unknown";
 }
 
+// The command rides on the action as object data, offset by one: no data reads as 0.
+constexpr const char* kCommandKey = "kestrum-action";
+
+GSimpleAction* new_command_action(Action action) {
+    GSimpleAction* out = g_simple_action_new(action_name(action), nullptr);
+    g_object_set_data(G_OBJECT(out), kCommandKey, GINT_TO_POINTER(static_cast<int>(action) + 1));
+    return out;
+}
+
+Action command_of(GSimpleAction* action) {
+    return static_cast<Action>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), kCommandKey)) -
+                               1);
+}
+
 GtkApp::GtkApp() {
     app_ = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
     pasteboard_ = make_pasteboard(false);
@@ -126,16 +140,12 @@ GtkApp::GtkApp() {
     notifications_ = std::make_unique<GtkNotifications>(app_);
 
     for (const auto& a : kActionNames) {
-        GSimpleAction* action = g_simple_action_new(a.name, nullptr);
-        g_object_set_data(G_OBJECT(action), "kestrum-action",
-                          GINT_TO_POINTER(static_cast<int>(a.action) + 1));
-        g_signal_connect(
-            action, "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
-                auto* app = static_cast<GtkApp*>(data);
-                int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(self), "kestrum-action"));
-                app->dispatch(static_cast<Action>(id - 1));
-            }),
-            this);
+        GSimpleAction* action = new_command_action(a.action);
+        g_signal_connect(action, "activate",
+                         G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+                             static_cast<GtkApp*>(data)->dispatch(command_of(self));
+                         }),
+                         this);
         g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
         g_object_unref(action);
     }

@@ -17,6 +17,10 @@ class GtkWindowImpl;
 inline constexpr std::string_view kTarget = "kestrum::platform";
 
 const char* action_name(Action action);
+// A GIO action for a menu command, named by action_name and carrying the command,
+// which command_of reads back when it is activated.
+GSimpleAction* new_command_action(Action action);
+Action command_of(GSimpleAction* action);
 
 class GtkApp final : public Application {
   public:

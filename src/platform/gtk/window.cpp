@@ -237,20 +237,16 @@ void GtkWindowImpl::pop_up_context_menu(const Menu& menu, Point location) {
             continue;
         }
         if (!item.action) continue;
-        const char* name = action_name(*item.action);
-        GSimpleAction* action = g_simple_action_new(name, nullptr);
+        GSimpleAction* action = new_command_action(*item.action);
         g_simple_action_set_enabled(action, item.enabled);
-        g_object_set_data(G_OBJECT(action), "kestrum-action",
-                          GINT_TO_POINTER(static_cast<int>(*item.action) + 1));
-        g_signal_connect(
-            action, "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
-                int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(self), "kestrum-action"));
-                static_cast<GtkWindowImpl*>(data)->perform_action(static_cast<Action>(id - 1));
-            }),
-            this);
+        g_signal_connect(action, "activate",
+                         G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+                             static_cast<GtkWindowImpl*>(data)->perform_action(command_of(self));
+                         }),
+                         this);
         g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
         g_object_unref(action);
-        std::string detailed = std::string("ctx.") + name;
+        std::string detailed = std::string("ctx.") + action_name(*item.action);
         g_menu_append(section, item.title.c_str(), detailed.c_str());
     }
     g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
