@@ -203,12 +203,10 @@ void TerminalView::menu_open_folder() {
     bool control = has_control_byte(path);
     auto* s = active();
     if (!s) return;
-    bool alt_screen;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        alt_screen = s->terminal->terminal->term().alt_screen();
-        if (!control && !alt_screen) s->terminal->terminal->scroll_to_bottom();
-    }
+    const bool alt_screen = s->with_terminal([&](kestrum_term::Terminal& t) {
+        if (!control && !t.alt_screen()) t.scroll_to_bottom();
+        return t.alt_screen();
+    });
     if (control || alt_screen) {
         open_dir(*folder);
         return;
@@ -234,9 +232,10 @@ void TerminalView::apply_search() {
     search_edited_at.reset();
     std::string query = search_query;
     if (auto* s = active()) {
-        std::lock_guard lock(s->terminal->mutex);
-        s->terminal->terminal->search_set(query);
-        log_search_result(*s->terminal->terminal);
+        s->with_terminal([&](kestrum_term::Terminal& t) {
+            t.search_set(query);
+            log_search_result(t);
+        });
     }
     mark_active_dirty();
 }
@@ -245,9 +244,10 @@ void TerminalView::search_step(bool forward) {
     if (!search_open) return;
     if (search_edited_at) apply_search();
     if (auto* s = active()) {
-        std::lock_guard lock(s->terminal->mutex);
-        s->terminal->terminal->search_advance(forward);
-        log_search_result(*s->terminal->terminal);
+        s->with_terminal([&](kestrum_term::Terminal& t) {
+            t.search_advance(forward);
+            log_search_result(t);
+        });
     }
     mark_active_dirty();
 }
@@ -262,10 +262,7 @@ void TerminalView::set_search_open(bool open) {
     search_query.clear();
     search_edited_at.reset();
     if (auto* s = active()) {
-        {
-            std::lock_guard lock(s->terminal->mutex);
-            s->terminal->terminal->search().reset();
-        }
+        s->with_terminal([](kestrum_term::Terminal& t) { t.search().reset(); });
         mark_active_dirty();
     }
 }

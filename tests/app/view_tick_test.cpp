@@ -297,8 +297,7 @@ TEST_F(ViewTest, SearchIsAppliedOnlyAfterTypingPauses) {
     view_->search_edited_at = Clock::now() - 50ms;
     tick();
     EXPECT_FALSE(view_->search_edited_at.has_value());
-    std::lock_guard lock(active().terminal->mutex);
-    EXPECT_TRUE(active().terminal->terminal->search().has_value());
+    EXPECT_TRUE(active().with_terminal([](auto& t) { return t.search().has_value(); }));
 }
 
 TEST_F(ViewTest, GovernorIdleFloodKeyPressAndTabSwitch) {
