@@ -703,6 +703,7 @@ void Terminal::leave_alt_screen(bool restore, bool clear) {
     if (clear) {
         for (int y = 0; y < rows(); ++y)
             alt_.screen(y).reset(cols(), blank());
+        cur_.pending_wrap = false;  // as xterm, as any erase of the screen
     }
     grid_ = &primary_;
     cur_.link = intern_link();

@@ -228,6 +228,12 @@ const std::vector<Case> cases = {
     {"ED 3 keeps a pending wrap", "abcde\x1b[3Jx", {"abcde", "x", "", ""}, Point{1, 1}, 5},
     {"DECSEL ends a pending wrap", "abcde\x1b[?Kx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
     {"1049 ends a pending wrap", "abcde\x1b[?1049hx", {"    x", "", "", ""}, Point{0, 4}, 5},
+    {"1047 l, which clears, ends a pending wrap",
+     "\x1b[?1047habcde\x1b[?1047lx",
+     {"    x", "", "", ""},
+     Point{0, 4},
+     5},
+    {"47 l keeps it", "\x1b[?47habcde\x1b[?47lx", {"", "x", "", ""}, Point{1, 1}, 5},
 
     // DECCOLM clears only once mode 40 allows it; the size stays.
     {"DECCOLM ignored by default", "ab\x1b[?3hX", {"abX", "", "", ""}},
