@@ -11,7 +11,6 @@
 #include "app/terminal_view.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
-#include "vt/utf8.hpp"
 #include "vt/width.hpp"
 
 namespace kestrum_app {
@@ -43,7 +42,7 @@ std::string trim_unicode_space(std::string_view s) {
                (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
                c == 0x205F || c == 0x3000;
     };
-    std::vector<char32_t> cps = vt::decode_utf8(s);
+    std::u32string cps = kestrum::core::decode_utf8(s);
     size_t a = 0, b = cps.size();
     while (a < b && is_space(cps[a]))
         ++a;
@@ -51,7 +50,7 @@ std::string trim_unicode_space(std::string_view s) {
         --b;
     std::string out;
     for (size_t i = a; i < b; ++i)
-        kestrum::vt::append_utf8(out, cps[i]);
+        kestrum::core::append_utf8(out, cps[i]);
     return out;
 }
 
@@ -79,7 +78,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
 
     // 1. The rename field.
     if (renaming) {
-        for (char32_t c : vt::decode_utf8(event.characters)) {
+        for (char32_t c : kestrum::core::decode_utf8(event.characters)) {
             if (c == 0x08 || c == 0x7F) {
                 pop_last_char(rename_buffer);
             } else if (c == '\r' || c == '\n') {
@@ -97,7 +96,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
                 end_search();
                 return;
             } else if (!ignored_in_field(c)) {
-                vt::append_utf8(rename_buffer, c);
+                kestrum::core::append_utf8(rename_buffer, c);
             }
         }
         tabs->tabs_changed->store(true);
@@ -177,7 +176,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
     if (search_open) {
         if (event.characters.empty()) return;
         bool edited = false;
-        for (char32_t c : vt::decode_utf8(event.characters)) {
+        for (char32_t c : kestrum::core::decode_utf8(event.characters)) {
             if (c == 0x08 || c == 0x7F) {
                 pop_last_char(search_query);
                 edited = true;
@@ -188,7 +187,7 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
                 end_search();
                 return;
             } else if (!ignored_in_field(c)) {
-                vt::append_utf8(search_query, c);
+                kestrum::core::append_utf8(search_query, c);
                 edited = true;
             }
         }
@@ -236,8 +235,8 @@ void TerminalView::insert_text(const std::string& text) {
     set_marked_text("");
     if (text.empty()) return;
     if (renaming) {
-        for (char32_t c : vt::decode_utf8(text))
-            if (!ignored_in_field(c)) vt::append_utf8(rename_buffer, c);
+        for (char32_t c : kestrum::core::decode_utf8(text))
+            if (!ignored_in_field(c)) kestrum::core::append_utf8(rename_buffer, c);
         tabs->tabs_changed->store(true);
         return;
     }
@@ -245,9 +244,9 @@ void TerminalView::insert_text(const std::string& text) {
     note_activity();
     if (search_open) {
         bool edited = false;
-        for (char32_t c : vt::decode_utf8(text)) {
+        for (char32_t c : kestrum::core::decode_utf8(text)) {
             if (ignored_in_field(c)) continue;
-            vt::append_utf8(search_query, c);
+            kestrum::core::append_utf8(search_query, c);
             edited = true;
         }
         if (edited) {
@@ -316,7 +315,7 @@ void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
     }
     std::vector<kestrum_term::FrameCell> marked;
     std::uint16_t col = start;
-    for (char32_t c : vt::decode_utf8(marked_text)) {
+    for (char32_t c : kestrum::core::decode_utf8(marked_text)) {
         const int width = vt::char_width(c);
         if (width == 0) {
             if (!marked.empty()) marked.back().zerowidth.push_back(c);
