@@ -76,7 +76,7 @@ std::optional<GridSize> grid_size(float width, float height, float pad_x, float 
     };
     std::uint16_t cols = clamp_count(avail_w / cw);
     std::uint16_t total = clamp_count(avail_h / ch);
-    std::uint16_t rows = total > 3 ? static_cast<std::uint16_t>(total - 2) : 1;
+    std::uint16_t rows = total > kBarRows ? static_cast<std::uint16_t>(total - kBarRows) : 1;
     return GridSize{cols, rows};
 }
 
@@ -151,8 +151,7 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
 
     v->latency.enabled = std::getenv("KESTRUM_LATENCY") != nullptr;
     Instant now = Clock::now();
-    v->blink_epoch = v->glide_start = v->hover_changed_at = v->rate_sampled_at = v->last_activity =
-        now;
+    v->blink_epoch = v->glide_start = v->rate_sampled_at = v->last_activity = now;
     v->bounds_ = frame;
     v->update_drawable_size();
     return v;
@@ -349,23 +348,10 @@ void TerminalView::on_display_link() {
     }
     // 4. scrollbar fade
     if (last_scroll_at && since(now, *last_scroll_at) <= 1380ms) mark_active_dirty();
-    // 5. hover fade
-    if (since(now, hover_changed_at) < 150ms) {
-        mark_active_dirty();
-    } else if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) {
-        hover_previous = BarHit::none();
-        mark_active_dirty();
-    }
-    // 6. tab strip easing
-    if (std::abs(tab_scroll_target - tab_scroll) > 0.5f) {
-        tab_scroll += (tab_scroll_target - tab_scroll) * 0.25f;
-        mark_active_dirty();
-    } else if (tab_scroll != tab_scroll_target) {
-        tab_scroll = tab_scroll_target;
-        mark_active_dirty();
-    }
+    // 5-6. hover fade and tab strip easing
+    if (strip_.tick(now)) mark_active_dirty();
     // 7. search debounce
-    if (search_edited_at && since(now, *search_edited_at) >= 40ms) apply_search();
+    if (search_.due_in(now) == Clock::duration::zero()) apply_search();
     // 8. draw (a stale synchronized update is ended by its session's reader)
     auto* s = active();
     bool dirty = s && s->dirty->exchange(false);
@@ -412,10 +398,8 @@ std::optional<Clock::duration> TerminalView::next_work(Instant now) const {
         else if (e <= 1380ms)
             return kNow;
     }
-    if (since(now, hover_changed_at) < 150ms) return kNow;
-    if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) return kNow;
-    if (tab_scroll != tab_scroll_target) return kNow;
-    if (search_edited_at) within(40ms - since(now, *search_edited_at));
+    if (strip_.animating(now)) return kNow;
+    if (const auto due = search_.due_in(now)) within(*due);
     // The governor's next sample would move the rate (a flood ended, input went idle).
     const float quiet = quiet_rate(now);
     if (std::abs(quiet - current_fps) > 0.5f) within(200ms - since(now, rate_sampled_at));

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tab_layout.hpp"
+#include "app/search_bar.hpp"
+#include "app/tab_strip.hpp"
 #include "config/config.hpp"
 #include "core/error.hpp"
 #include "core/numeric.hpp"
@@ -170,6 +171,10 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     kestrum::platform::Layer& layer() { return *layer_; }
     kestrum_tabs::TabManager& tab_manager() { return *tabs; }
+    const TabStrip& tab_strip() const { return strip_; }
+    const SearchBar& search_bar() const { return search_; }
+    // The tab bar as it would be drawn now.
+    TabBar compose_tab_bar(Instant now);
 
     // ---- ViewIvars ----
     kestrum_config::Config config;
@@ -183,22 +188,14 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::unique_ptr<kestrum::platform::DisplayLink> display_link;
     Instant blink_epoch;
     Instant glide_start;
-    std::optional<std::size_t> renaming;
-    std::string rename_buffer;
-    std::string search_query;
     // The input method's text in composition, drawn at the cursor; empty when none.
     std::string marked_text;
-    std::optional<Instant> search_edited_at;
-    std::optional<std::size_t> context_tab;
-    BarHit hover;
-    BarHit hover_previous;
     // The pointer over the view (absent once it left) and whether Command is
     // held: together they underline the hyperlink under the pointer.
     std::optional<kestrum::platform::Point> pointer;
     bool command_held = false;
     // The hyperlink under the last context menu, for "Copy Link".
     std::optional<std::string> context_link;
-    Instant hover_changed_at;
     Instant rate_sampled_at;
     std::size_t rate_sample_tab = 0;
     std::uint64_t rate_sample_bytes = 0;
@@ -208,15 +205,11 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::uint16_t cursor_cell_col = 0;
     std::uint16_t cursor_cell_row = 0;
     float glide_from_col = 0;
-    float hover_alpha = 0;
-    float tab_scroll = 0;
-    float tab_scroll_target = 0;
     float max_fps = 60;
     float current_fps = 60;
     bool window_key = true;
     bool cursor_blinking = false;
     bool glide_settled = true;
-    bool search_open = false;
     bool selecting = false;
     std::uint8_t reported_buttons = 0;
     // Wheel lines not yet sent to the program as reports or arrow keys.
@@ -257,8 +250,22 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::vector<std::string> titles() const;
     // Task bars and window switchers show the active tab's title in the window's.
     void sync_window_title(const std::string& tab_title);
-    TabLayout layout() const;
+    TabStrip::Measures strip_measures() const;
     BarHit bar_event(kestrum::platform::Point location) const;
+    // The rename field or the search bar takes the key or the input method's text
+    // while open; true when one did.
+    bool field_typing(std::string_view text, bool keys, bool shift);
+    // Command+key: tabs, the clipboard, zoom and the prompt; `text` is the key
+    // without modifiers.
+    void command_shortcut(const std::string& text, bool shift);
+    // Control+= / - / 0 zoom, Control+Shift+Z / X jump between prompts; true when handled.
+    bool control_shortcut(const std::string& key, bool shift);
+    // The key to the shell: Option as Meta, Shift+Return, Backspace over a
+    // selection, or the key's encoding.
+    void key_to_shell(const kestrum::platform::KeyEvent& event);
+    // The wheel over the grid: reports or arrow keys for the program, else the
+    // scrollback with its fraction of a line.
+    void wheel_on_grid(const kestrum::platform::ScrollEvent& event);
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
     void write_input(std::string_view bytes);
     // A selection finished by the mouse becomes the primary selection; empty text
@@ -295,6 +302,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     kestrum::platform::Extent bounds_;
     // Expires with the view: late callbacks (clipboard reads) check it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    TabStrip strip_;
+    SearchBar search_;
     // The tab whose selection is offered as the primary selection.
     std::weak_ptr<kestrum_tabs::SharedTerminal> primary_tab_;
     bool primary_offered_ = false;

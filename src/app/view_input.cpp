@@ -25,36 +25,6 @@ namespace vt = kestrum::vt;
 constexpr std::string_view kTarget = "kestrum_app::terminal_view";
 std::atomic<std::uint64_t> g_png_seq{0};  // paste-N.png numbers, never reset
 
-void pop_last_char(std::string& s) {
-    while (!s.empty()) {
-        bool continuation = (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80;
-        s.pop_back();
-        if (!continuation) break;
-    }
-}
-
-bool ignored_in_field(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-std::string trim_unicode_space(std::string_view s) {
-    auto is_space = [](char32_t c) {
-        return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-               c == 0x205F || c == 0x3000;
-    };
-    std::vector<char32_t> cps = vt::decode_utf8(s);
-    size_t a = 0, b = cps.size();
-    while (a < b && is_space(cps[a]))
-        ++a;
-    while (b > a && is_space(cps[b - 1]))
-        --b;
-    std::string out;
-    for (size_t i = a; i < b; ++i)
-        kestrum::vt::append_utf8(out, cps[i]);
-    return out;
-}
-
 int mouse_level(const vt::Terminal& t) {
     if (t.mode(vt::Mode::mouse_motion)) return 3;
     if (t.mode(vt::Mode::mouse_drag)) return 2;
@@ -74,133 +44,108 @@ void TerminalView::key_down(const platform::KeyEvent& event) {
     if (!tabs || tabs->sessions.empty()) return;
     const std::uint64_t flags = event.modifier_flags;
     const bool shift = flags & platform::kShiftKeyMask;
-    const bool control = flags & platform::kControlKeyMask;
-    const bool option = flags & platform::kOptionKeyMask;
-
-    // 1. The rename field.
-    if (renaming) {
-        for (char32_t c : vt::decode_utf8(event.characters)) {
-            if (c == 0x08 || c == 0x7F) {
-                pop_last_char(rename_buffer);
-            } else if (c == '\r' || c == '\n') {
-                std::string name = trim_unicode_space(rename_buffer);
-                if (!name.empty()) tabs->rename(*renaming, name);
-                renaming.reset();
-                rename_buffer.clear();
-                tabs->tabs_changed->store(true);
-                end_search();
-                return;
-            } else if (c == 0x1B) {
-                renaming.reset();
-                rename_buffer.clear();
-                tabs->tabs_changed->store(true);
-                end_search();
-                return;
-            } else if (!ignored_in_field(c)) {
-                vt::append_utf8(rename_buffer, c);
-            }
-        }
-        tabs->tabs_changed->store(true);
+    // The rename field takes every key, without restarting the blink.
+    if (strip_.renaming()) {
+        field_typing(event.characters, true, shift);
         return;
     }
-
-    // 2. Any other key restarts the blink.
     restart_blink();
     note_activity();
-
-    // 3. Command shortcuts.
-    if (flags & platform::kCommandKeyMask) {
-        const std::string& text = event.characters_ignoring_modifiers;
-        if (text.empty()) return;
-        if (shift && text.size() == 1) {
-            if (text == "[" || text == "{") return select_prev_tab();
-            if (text == "]" || text == "}") return select_next_tab();
-        }
-        if (text[0] >= '1' && text[0] <= '9') {
-            if (text[0] == '9')
-                return select_tab(tabs->sessions.empty() ? 0 : tabs->sessions.size() - 1);
-            return select_tab(static_cast<std::size_t>(text[0] - '1'));
-        }
-        if (text.size() != 1) return;
-        char c = text[0];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        switch (c) {
-            case 'a':
-                select_all();
-                break;
-            case 'c':
-                copy_selection();
-                break;
-            case 'k':
-                clear_scrollback();
-                break;
-            case 't':
-                new_tab();
-                break;
-            case 'v':
-                paste_from_clipboard();
-                break;
-            case 'w':
-                close_tab(tabs->active);
-                break;
-            case 0x7F:
-                wipe_input();
-                break;
-            case '=':
-            case '+':
-                zoom(1);
-                break;
-            case '-':
-                zoom(-1);
-                break;
-            case '0':
-                reset_zoom();
-                break;
-            default:
-                break;
-        }
+    if (flags & platform::kCommandKeyMask)
+        return command_shortcut(event.characters_ignoring_modifiers, shift);
+    if ((flags & platform::kControlKeyMask) && !(flags & platform::kOptionKeyMask) &&
+        control_shortcut(event.characters_ignoring_modifiers, shift))
+        return;
+    if (search_.is_open()) {
+        if (!event.characters.empty()) field_typing(event.characters, true, shift);
         return;
     }
-
-    // Zoom keys with Control as well: Ctrl+= (or Ctrl++), Ctrl+- and Ctrl+0.
-    if (control && !option) {
-        const std::string& key = event.characters_ignoring_modifiers;
-        if (key == "=" || key == "+") return zoom(1);
-        if (key == "-") return zoom(-1);
-        if (key == "0") return reset_zoom();
-        // Ctrl+Shift+Z / X: the previous / next prompt at the top of the view.
-        if (shift && (key == "Z" || key == "z")) return jump_to_prompt(false);
-        if (shift && (key == "X" || key == "x")) return jump_to_prompt(true);
-    }
-
-    // 4. The search bar.
-    if (search_open) {
-        if (event.characters.empty()) return;
-        bool edited = false;
-        for (char32_t c : vt::decode_utf8(event.characters)) {
-            if (c == 0x08 || c == 0x7F) {
-                pop_last_char(search_query);
-                edited = true;
-            } else if (c == '\r' || c == '\n') {
-                search_step(!shift);
-                return;
-            } else if (c == 0x1B) {
-                end_search();
-                return;
-            } else if (!ignored_in_field(c)) {
-                vt::append_utf8(search_query, c);
-                edited = true;
-            }
-        }
-        if (edited) {
-            search_edited_at = Clock::now();
-            mark_active_dirty();
-        }
-        return;
-    }
-
-    // 5. The shell.
     if (scrollback_key(event)) return;
+    key_to_shell(event);
+}
+
+bool TerminalView::field_typing(std::string_view text, bool keys, bool shift) {
+    using End = FieldEdit::End;
+    if (const auto renaming = strip_.renaming()) {
+        const TabStrip::Typed typed = strip_.type(text, keys);
+        if (!typed.name.empty()) tabs->rename(*renaming, typed.name);
+        tabs->tabs_changed->store(true);
+        // A commit or a cancel closes the search bar too.
+        if (typed.edit.end != End::none) end_search();
+        return true;
+    }
+    if (!search_.is_open()) return false;
+    const FieldEdit edit = search_.type(text, keys, Clock::now());
+    if (edit.end == End::commit) {
+        search_step(!shift);
+    } else if (edit.end == End::cancel) {
+        end_search();
+    } else if (edit.changed) {
+        mark_active_dirty();
+    }
+    return true;
+}
+
+void TerminalView::command_shortcut(const std::string& text, bool shift) {
+    if (text.empty()) return;
+    if (shift && (text == "[" || text == "{")) return select_prev_tab();
+    if (shift && (text == "]" || text == "}")) return select_next_tab();
+    // Command+1 to 8 select that tab, Command+9 the last.
+    if (text[0] >= '1' && text[0] <= '9')
+        return select_tab(text[0] == '9' ? tabs->sessions.size() - 1
+                                         : static_cast<std::size_t>(text[0] - '1'));
+    if (text.size() != 1) return;
+    char c = text[0];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    switch (c) {
+        case 'a':
+            return select_all();
+        case 'c':
+            return copy_selection();
+        case 'k':
+            return clear_scrollback();
+        case 't':
+            return new_tab();
+        case 'v':
+            return paste_from_clipboard();
+        case 'w':
+            return close_tab(tabs->active);
+        case 0x7F:
+            return wipe_input();
+        case '=':
+        case '+':
+            return zoom(1);
+        case '-':
+            return zoom(-1);
+        case '0':
+            return reset_zoom();
+        default:
+            return;
+    }
+}
+
+bool TerminalView::control_shortcut(const std::string& key, bool shift) {
+    if (key == "=" || key == "+") {
+        zoom(1);
+    } else if (key == "-") {
+        zoom(-1);
+    } else if (key == "0") {
+        reset_zoom();
+    } else if (shift && (key == "Z" || key == "z")) {
+        jump_to_prompt(false);
+    } else if (shift && (key == "X" || key == "x")) {
+        jump_to_prompt(true);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TerminalView::key_to_shell(const platform::KeyEvent& event) {
+    const std::uint64_t flags = event.modifier_flags;
+    const bool shift = flags & platform::kShiftKeyMask;
+    const bool control = flags & platform::kControlKeyMask;
+    const bool option = flags & platform::kOptionKeyMask;
     auto* s = active();
     if (config.keyboard.option_as_meta && option && !control) {
         if (auto bytes = input::meta_bytes(event.key, event.characters_ignoring_modifiers)) {
@@ -243,27 +188,13 @@ void TerminalView::insert_text(const std::string& text) {
     if (!tabs || tabs->sessions.empty()) return;
     set_marked_text("");
     if (text.empty()) return;
-    if (renaming) {
-        for (char32_t c : vt::decode_utf8(text))
-            if (!ignored_in_field(c)) vt::append_utf8(rename_buffer, c);
-        tabs->tabs_changed->store(true);
+    if (strip_.renaming()) {
+        field_typing(text, false, false);
         return;
     }
     restart_blink();
     note_activity();
-    if (search_open) {
-        bool edited = false;
-        for (char32_t c : vt::decode_utf8(text)) {
-            if (ignored_in_field(c)) continue;
-            vt::append_utf8(search_query, c);
-            edited = true;
-        }
-        if (edited) {
-            search_edited_at = Clock::now();
-            mark_active_dirty();
-        }
-        return;
-    }
+    if (field_typing(text, false, false)) return;
     auto* s = active();
     return_to_bottom(*s);
     if (latency.enabled && !latency.pending)
@@ -303,8 +234,7 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
         row = cursor.point.line + static_cast<std::int64_t>(term.display_offset());
         col = cursor.point.col;
     }
-    // The tab bar takes the two rows above the grid.
-    const double top = config.padding.y + static_cast<double>(row + 2) * ch;
+    const double top = config.padding.y + static_cast<double>(row + kBarRows) * ch;
     return platform::Rect{{config.padding.x + col * cw, top}, {cw, ch}};
 }
 
@@ -435,7 +365,7 @@ TerminalView::Cell TerminalView::event_cell(platform::Point p, bool clamp) const
     double x = p.x - config.padding.x;
     double y = p.y - config.padding.y;
     long col = static_cast<long>(std::floor(x / cw));
-    long row = static_cast<long>(std::floor(y / ch)) - 2;
+    long row = static_cast<long>(std::floor(y / ch)) - kBarRows;
     if (clamp) {
         out.inside = true;
         out.col = static_cast<std::uint16_t>(std::clamp<long>(col, 0, s->cols() - 1));
@@ -459,7 +389,7 @@ std::optional<std::pair<TerminalView::Cell, vt::Side>> TerminalView::selection_c
     double y = p.y - config.padding.y;
     if (!s || x < 0 || y < 0 || !(cw > 0) || !(ch > 0)) return std::nullopt;
     long col = std::clamp<long>(static_cast<long>(std::floor(x / cw)), 0, s->cols() - 1);
-    long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - 2, 0, s->rows() - 1);
+    long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - kBarRows, 0, s->rows() - 1);
     vt::Side side =
         x - cw * static_cast<double>(col) >= cw / 2.0 ? vt::Side::right : vt::Side::left;
     return std::pair{Cell{true, static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(row)},
@@ -632,7 +562,7 @@ void TerminalView::mouse_up(const platform::MouseEvent& event) {
 void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     BarHit hit = bar_event(event.location);
     if (hit.kind == BarHit::Kind::Tab) {
-        context_tab = hit.index;
+        strip_.set_context_tab(hit.index);
         platform::Menu menu;
         menu.items.push_back(
             platform::MenuItem::item("New Tab", platform::Action::ctx_new_tab, "", 0));
@@ -724,23 +654,12 @@ void TerminalView::mouse_exited(const platform::MouseEvent& event) {
 // ---- wheel ----
 
 void TerminalView::scroll_wheel(const platform::ScrollEvent& event) {
-    BarHit hit = bar_event(event.location);
     note_activity();
-    if (hit.kind != BarHit::Kind::None) {
-        TabLayout l = layout();
-        if (l.scroll_max <= 0) return;
-        double delta = std::abs(event.scrolling_delta_x) > std::abs(event.scrolling_delta_y)
-                           ? event.scrolling_delta_x
-                           : event.scrolling_delta_y;
-        double factor = event.has_precise_scrolling_deltas ? scale : 32.0;
-        float target =
-            std::clamp(static_cast<float>(tab_scroll_target - factor * delta), 0.0f, l.scroll_max);
-        if (std::abs(target - tab_scroll_target) > std::numeric_limits<float>::epsilon()) {
-            tab_scroll_target = target;
-            mark_active_dirty();
-        }
-        return;
-    }
+    if (bar_event(event.location).kind == BarHit::Kind::None) return wheel_on_grid(event);
+    if (strip_.wheel(event, titles(), strip_measures())) mark_active_dirty();
+}
+
+void TerminalView::wheel_on_grid(const platform::ScrollEvent& event) {
     auto* s = active();
     if (!s) return;
     const bool precise = event.has_precise_scrolling_deltas;

@@ -12,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using kestrum::core::Clock;
-using kestrum::core::Rgb;
 using kestrum::core::since;
 namespace render = kestrum_render;
 
@@ -57,10 +56,9 @@ void TerminalView::render() {
     follow_primary(*session, has_selection);
     overlay_marked_text(frame);
 
-    // 3. Titles, with the rename buffer in place of the renamed tab's.
-    std::vector<std::string> shown = titles();
-    if (tabs->active < shown.size()) sync_window_title(shown[tabs->active]);
-    if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
+    // 3. The window's title: the tab's own, not the rename field's text.
+    if (tabs->active < tabs->sessions.size())
+        sync_window_title(tabs->sessions[tabs->active]->title());
 
     // 4. Cursor appearance.
     auto& cursor = frame.cursor;
@@ -103,9 +101,10 @@ void TerminalView::render() {
     // 6. The tab bar band.
     const std::uint16_t screen_rows = frame.rows;
     for (auto& cell : frame.cells)
-        cell.row = static_cast<std::uint16_t>(cell.row + 2);
-    if (cursor.visible) cursor.row = static_cast<std::uint16_t>(cursor.row + 2);
-    frame.rows = static_cast<std::uint16_t>(frame.rows + 2);
+        cell.row = static_cast<std::uint16_t>(cell.row + kBarRows);
+    if (cursor.visible) cursor.row = static_cast<std::uint16_t>(cursor.row + kBarRows);
+    frame.rows = static_cast<std::uint16_t>(frame.rows + kBarRows);
+    const float grid_top = kBarRows * ch + static_cast<float>(config.padding.y * scale);
 
     // 7-8. Drawable and the smooth-scroll row.
     auto drawable_size = layer_->drawable_size();
@@ -115,65 +114,18 @@ void TerminalView::render() {
     float scroll_offset = 0;
     if (s > 0 && !overscan.empty()) {
         for (auto& cell : overscan) {
-            cell.row = 1;
+            cell.row = kBarRows - 1;  // the row just above the grid
             frame.cells.push_back(std::move(cell));
         }
         options.scroll_clip =
-            render::ScrollClip{{0, 2 * ch + static_cast<float>(config.padding.y * scale), width,
-                                ch * static_cast<float>(screen_rows)},
-                               s};
+            render::ScrollClip{{0, grid_top, width, ch * static_cast<float>(screen_rows)}, s};
         scroll_offset = s;
     }
 
-    // 9. Tab bar.
-    TabLayout l = tab_layout(shown, width, cw, ch, clip_left());
-    tab_scroll = std::clamp(tab_scroll, 0.0f, l.scroll_max);
-    tab_scroll_target = std::clamp(tab_scroll_target, 0.0f, l.scroll_max);
-    render::TabBar bar;
-    for (std::size_t i = 0; i < l.pills.size() && i < shown.size(); ++i) {
-        render::Rect r = l.pills[i];
-        r.x -= tab_scroll;
-        bar.tabs.push_back({shown[i], r, i == tabs->active});
-    }
-    bar.bar_rect = {0, 0, std::max(width, 0.0f), l.bar_height};
-    render::Rect plus = l.new_tab_rect;
-    plus.x -= tab_scroll;
-    bar.new_tab_button = plus;
-    bar.pill_radius = l.pill_radius;
-    bar.dot_inset = l.dot_inset;
-    bar.dot_size = l.dot_size;
-    bar.dot_gap = l.dot_gap;
-    bar.clip_left = l.scroll_max > 0 ? l.clip_left : 0;
-    if (hover_previous.kind == BarHit::Kind::Tab) bar.hovered = hover_previous.index;
-    bar.new_tab_hovered = hover_previous.kind == BarHit::Kind::NewTabButton;
-    {
-        double t = std::min(secs(since(now, hover_changed_at)) / 0.15, 1.0);
-        float target = hover.kind != BarHit::Kind::None ? 1.0f : 0.0f;
-        bar.hover_progress =
-            hover_alpha + (target - hover_alpha) * static_cast<float>(t * t * (3 - 2 * t));
-    }
-    bar.active_fill = {0x2A, 0x27, 0x31};
-    bar.active_text = {0xEF, 0xEE, 0xF1};
-    bar.inactive_text = {0x87, 0x85, 0x8B};
-    bar.active_dot = {0xE2, 0x34, 0x39};
-    bar.inactive_dot = {0x5E, 0x5C, 0x64};
-    bar.active_border = {0xCF, 0xCD, 0xD8};
-    bar.hover_text = {0xC4, 0xC2, 0xC8};
-
-    // 10. Search bar.
-    std::optional<render::SearchBar> search_bar;
-    if (search_open) {
-        render::SearchBar sb;
-        sb.text = "Find: " + search_query;
-        float w = std::clamp(width - 2 * cw, 8 * cw, 34 * cw);
-        sb.rect = {std::max(width - w - cw, 0.0f), 2 * ch + 0.5f * cw, w, 1.8f * ch};
-        sb.radius = 0.4f * ch;
-        sb.background = {0x1C, 0x1C, 0x20};
-        sb.caret_color = {0xE2, 0x34, 0x39};
-        sb.text_color =
-            !search_query.empty() && !focused_match ? Rgb{0xD5, 0x4E, 0x53} : Rgb{0xEF, 0xEE, 0xF1};
-        search_bar = sb;
-    }
+    // 9-10. Tab bar and search bar.
+    const render::TabBar bar = compose_tab_bar(now);
+    const std::optional<render::SearchBar> search_bar =
+        search_.compose(width, cw, ch, focused_match);
 
     // 11. Scrollbar.
     std::optional<render::Scrollbar> scrollbar;
@@ -192,9 +144,7 @@ void TerminalView::render() {
             float margin = std::max(static_cast<float>(2.5 * scale), 2.0f);
             render::Scrollbar sbar;
             sbar.rect = {std::max(width - margin - w, 0.0f),
-                         2 * ch + static_cast<float>(config.padding.y * scale) +
-                             (1 - position) * std::max(track - thumb, 0.0f),
-                         w, thumb};
+                         grid_top + (1 - position) * std::max(track - thumb, 0.0f), w, thumb};
             sbar.radius = w * 0.5f;
             sbar.alpha = alpha;
             sbar.color = {0xB4, 0xB4, 0xBC};

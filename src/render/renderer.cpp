@@ -496,7 +496,7 @@ std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
 
     if (tab_bar) {
         // Nothing is drawn left of clip_left, where the window buttons are.
-        const float clip_left = overlays.tab_bar->clip_left;
+        const float clip_left = overlays.tab_bar->clip_x();
         const bool clipped = clip_left > 0.0f && clip_left < viewport[0];
         if (clipped) {
             enc.set_scissor_rect({to_pixels(clip_left), 0,
