@@ -375,8 +375,11 @@ TEST_F(SearchBarTest, StepsSearchAWaitingEditFirstAndNothingWhileClosed) {
     bar.step(*terminal, true);
     EXPECT_FALSE(terminal->search().has_value());
     bar.set_open(true, terminal.get());
-    bar.type("alpha", true, t0);
+    // Text and Return in one key event: the text is searched before the step.
+    EXPECT_EQ(bar.type("alpha\r", true, t0), (FieldEdit{true, FieldEdit::End::commit}));
+    EXPECT_TRUE(bar.pending());
     bar.step(*terminal, true);
+    EXPECT_EQ(terminal->search()->query, "alpha");
     EXPECT_FALSE(bar.pending());
     const auto first = terminal->search()->focused;
     ASSERT_TRUE(first.has_value());
