@@ -127,7 +127,7 @@ void BM_EngineOnly(benchmark::State& state) {
         }
         cpu += (Usage::of(RUSAGE_THREAD) - before).cpu();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(t->term().history_size());
+        benchmark::DoNotOptimize(t->history_size());
     }
     const double mib = static_cast<double>(c.wire.size()) * kRounds * state.iterations() / kMiB;
     state.SetBytesProcessed(static_cast<std::int64_t>(c.wire.size()) * kRounds *

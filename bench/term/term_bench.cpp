@@ -100,10 +100,7 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 void BM_FrameWithSelection(benchmark::State& state) {
     auto t = full_screen();
     t->feed("\x1b[H");
-    auto& term = t->term();
-    term.selection.emplace(kestrum::vt::SelectionKind::simple, term.pin({5, 3}),
-                           kestrum::vt::Side::left);
-    term.selection->update(term.pin({30, 150}), kestrum::vt::Side::right);
+    t->select({5, 3}, {30, 150});
     for (auto _ : state) {
         Frame f = t->frame();
         benchmark::DoNotOptimize(f.cells.data());

@@ -219,8 +219,7 @@ void TerminalView::reconfigure_grid() {
     // again, a first frame drawn after the user already dragged) keeps it.
     if (auto* s = active(); s && (s->cols() != grid->cols || s->rows() != grid->rows)) {
         selecting = false;
-        std::lock_guard lock(s->terminal->mutex);
-        s->terminal->terminal->term().selection.reset();
+        s->with_terminal([](kestrum_term::Terminal& t) { t.clear_selection(); });
     }
     if (live_resize) {
         last_activity = Clock::now();

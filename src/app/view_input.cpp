@@ -25,7 +25,7 @@ namespace vt = kestrum::vt;
 constexpr std::string_view kTarget = "kestrum_app::terminal_view";
 std::atomic<std::uint64_t> g_png_seq{0};  // paste-N.png numbers, never reset
 
-int mouse_level(const vt::Terminal& t) {
+int mouse_level(const kestrum_term::Terminal& t) {
     if (t.mode(vt::Mode::mouse_motion)) return 3;
     if (t.mode(vt::Mode::mouse_drag)) return 2;
     if (t.mode(vt::Mode::mouse_click)) return 1;
@@ -156,12 +156,7 @@ void TerminalView::key_to_shell(const platform::KeyEvent& event) {
     }
     const std::string& text = event.characters;
     if (text == "\r" && shift && !control) {
-        bool alt;
-        {
-            std::lock_guard lock(s->terminal->mutex);
-            alt = s->terminal->terminal->term().alt_screen();
-        }
-        if (!alt) {
+        if (!s->with_terminal([](const kestrum_term::Terminal& t) { return t.alt_screen(); })) {
             return_to_bottom(*s);
             s->write(
                 input::shift_enter_bytes(static_cast<std::uint8_t>(config.keyboard.shift_enter)));
@@ -170,11 +165,8 @@ void TerminalView::key_to_shell(const platform::KeyEvent& event) {
     }
     if (text == "\x7f" && erase_selection()) return;
     return_to_bottom(*s);
-    bool app_cursor;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        app_cursor = s->terminal->terminal->term().mode(vt::Mode::app_cursor);
-    }
+    const bool app_cursor = s->with_terminal(
+        [](const kestrum_term::Terminal& t) { return t.mode(vt::Mode::app_cursor); });
     std::string bytes = input::key_bytes(event.key, text, flags, app_cursor);
     if (bytes.empty()) return;
     if (latency.enabled && !latency.pending)
@@ -203,13 +195,11 @@ void TerminalView::insert_text(const std::string& text) {
 }
 
 void TerminalView::return_to_bottom(kestrum_tabs::Session& s) {
-    bool moved;
-    {
-        std::lock_guard lock(s.terminal->mutex);
-        auto& t = *s.terminal->terminal;
-        moved = t.term().display_offset() != 0;
+    const bool moved = s.with_terminal([](kestrum_term::Terminal& t) {
+        const bool scrolled = t.display_offset() != 0;
         t.scroll_to_bottom();
-    }
+        return scrolled;
+    });
     if (moved || s.scroll_fraction != 0) s.dirty->store(true);
     s.scroll_fraction = 0;
 }
@@ -227,13 +217,11 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
     const double ch = renderer->cell_height() / scale;
     std::int64_t row;
     std::uint32_t col;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& term = s->terminal->terminal->term();
-        auto cursor = term.renderable_cursor();
-        row = cursor.point.line + static_cast<std::int64_t>(term.display_offset());
+    s->with_terminal([&](const kestrum_term::Terminal& t) {
+        auto cursor = t.cursor();
+        row = cursor.point.line + static_cast<std::int64_t>(t.display_offset());
         col = cursor.point.col;
-    }
+    });
     const double top = config.padding.y + static_cast<double>(row + kBarRows) * ch;
     return platform::Rect{{config.padding.x + col * cw, top}, {cw, ch}};
 }
@@ -312,17 +300,15 @@ bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
     }
     auto* s = active();
     if (!s) return false;
-    std::size_t before, after;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
+    std::size_t before = 0, after = 0;
+    const bool scrolled = s->with_terminal([&](kestrum_term::Terminal& t) {
         // A full-screen program has no scrollback of ours: the keys are its own.
-        if (t.term().alt_screen()) return false;
-        before = t.term().display_offset();
+        if (t.alt_screen()) return false;
+        before = t.display_offset();
         // A page keeps one line of the last one in view.
-        const auto page = static_cast<std::int32_t>(std::max<int>(t.term().rows() - 1, 1));
-        const auto history = static_cast<std::int32_t>(std::min<std::size_t>(
-            t.term().history_size(), std::numeric_limits<std::int32_t>::max()));
+        const auto page = static_cast<std::int32_t>(std::max<int>(t.rows() - 1, 1));
+        const auto history = static_cast<std::int32_t>(
+            std::min<std::size_t>(t.history_size(), std::numeric_limits<std::int32_t>::max()));
         switch (move) {
             case Move::page_up:
                 t.scroll_lines(page);
@@ -343,8 +329,10 @@ bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
                 t.scroll_lines(-1);
                 break;
         }
-        after = t.term().display_offset();
-    }
+        after = t.display_offset();
+        return true;
+    });
+    if (!scrolled) return false;
     const bool had_fraction = s->scroll_fraction != 0;
     s->scroll_fraction = 0;
     if (after != before || had_fraction) {
@@ -400,13 +388,12 @@ void TerminalView::handle_mouse_button(const platform::MouseEvent& event, bool p
                                        bool motion) {
     auto* s = active();
     if (!s) return;
-    int level;
-    bool sgr;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        level = mouse_level(s->terminal->terminal->term());
-        sgr = s->terminal->terminal->term().mode(vt::Mode::sgr_mouse);
-    }
+    int level = 0;
+    bool sgr = false;
+    s->with_terminal([&](const kestrum_term::Terminal& t) {
+        level = mouse_level(t);
+        sgr = t.mode(vt::Mode::sgr_mouse);
+    });
     const auto button = event.button_number;
     if (button < 0 || button > 2) return;
     // Left 0, middle 1, right 2 in reports; the window system numbers right 1, middle 2.
@@ -441,11 +428,10 @@ bool TerminalView::reveal_path_at(const platform::MouseEvent& event) {
     if (!cell.inside || !s) return false;
     std::optional<std::string> token;
     std::optional<std::string> cwd;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        token = s->terminal->terminal->path_token_at(cell.col, cell.row);
-        cwd = s->terminal->terminal->cwd();
-    }
+    s->with_terminal([&](const kestrum_term::Terminal& t) {
+        token = t.path_token_at(cell.col, cell.row);
+        cwd = t.cwd();
+    });
     if (!token) return false;
     std::filesystem::path path;
     const char* home = std::getenv("HOME");
@@ -492,35 +478,27 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
     if (event.button_number != 0) return handle_mouse_button(event, true, false);
     auto* s = active();
     if (!s) return;
-    bool mouse_mode;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        mouse_mode = mouse_level(s->terminal->terminal->term()) > 0;
-    }
+    const bool mouse_mode =
+        s->with_terminal([](const kestrum_term::Terminal& t) { return mouse_level(t) > 0; });
     if (mouse_mode && !(event.modifier_flags & platform::kShiftKeyMask))
         return handle_mouse_button(event, true, false);
 
     auto where = selection_cell(event.location);
     std::optional<std::string> url;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
+    s->with_terminal([&](kestrum_term::Terminal& t) {
         if (!where) {
-            t.term().selection.reset();
+            t.clear_selection();
         } else if (event.click_count == 2 && t.select_url_at(where->first.col, where->first.row)) {
             selecting = false;
-            url = t.term().selection_text();
+            url = t.selection_text();
         } else {
-            auto offset = static_cast<std::int32_t>(t.term().display_offset());
-            vt::Point point{static_cast<std::int32_t>(where->first.row) - offset,
-                            std::min<std::uint32_t>(where->first.col, t.term().cols() - 1u)};
             vt::SelectionKind kind = event.click_count <= 1   ? vt::SelectionKind::simple
                                      : event.click_count == 2 ? vt::SelectionKind::word
                                                               : vt::SelectionKind::line;
-            t.term().selection = vt::Selection(kind, t.term().pin(point), where->second);
+            t.begin_selection(kind, where->first.col, where->first.row, where->second);
             selecting = true;
         }
-    }
+    });
     // A URL selected by a double click is finished at once; a click that cleared the
     // selection takes back what it offered.
     if (url) offer_primary(*url);
@@ -533,26 +511,19 @@ void TerminalView::mouse_dragged(const platform::MouseEvent& event) {
     auto* s = active();
     auto where = selection_cell(event.location);
     if (!s || !where) return;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = s->terminal->terminal->term();
-        if (!t.selection) return;
-        auto offset = static_cast<std::int32_t>(t.display_offset());
-        t.selection->update(t.pin({static_cast<std::int32_t>(where->first.row) - offset,
-                                   std::min<std::uint32_t>(where->first.col, t.cols() - 1u)}),
-                            where->second);
-    }
-    mark_active_dirty();
+    if (s->with_terminal([&](kestrum_term::Terminal& t) {
+            return t.extend_selection(where->first.col, where->first.row, where->second);
+        }))
+        mark_active_dirty();
 }
 
 void TerminalView::mouse_up(const platform::MouseEvent& event) {
     if (selecting) {
         selecting = false;
         std::optional<std::string> text;
-        if (auto* s = active()) {
-            std::lock_guard lock(s->terminal->mutex);
-            text = s->terminal->terminal->term().selection_text();
-        }
+        if (auto* s = active())
+            text = s->with_terminal(
+                [](const kestrum_term::Terminal& t) { return t.selection_text(); });
         offer_primary(text.value_or(""));
         return;
     }
@@ -585,16 +556,14 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     std::optional<std::size_t> deletable;
     const Cell cell = event_cell(event.location, false);
     context_link.reset();
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
-        reporting = mouse_level(t.term()) > 0;
+    s->with_terminal([&](const kestrum_term::Terminal& t) {
+        reporting = mouse_level(t) > 0;
         if (!reporting) {
-            text = t.term().selection_text();
+            text = t.selection_text();
             deletable = t.selection_deletable_len();
             if (cell.inside) context_link = t.link_at(cell.col, cell.row);
         }
-    }
+    });
     // A program that asked for mouse reports gets the press instead of a menu.
     if (reporting) return handle_mouse_button(event, true, false);
     auto& board = app_.pasteboard();
@@ -625,11 +594,8 @@ void TerminalView::other_mouse_down(const platform::MouseEvent& event) {
     // press; Shift keeps it for pasting then, as Shift+click keeps selecting.
     auto* s = active();
     if (s && event.button_number == 2 && bar_event(event.location).kind == BarHit::Kind::None) {
-        bool reporting;
-        {
-            std::lock_guard lock(s->terminal->mutex);
-            reporting = mouse_level(s->terminal->terminal->term()) > 0;
-        }
+        const bool reporting =
+            s->with_terminal([](const kestrum_term::Terminal& t) { return mouse_level(t) > 0; });
         if (!reporting || (event.modifier_flags & platform::kShiftKeyMask))
             return paste_from(app_.primary_selection(), false);
     }
@@ -672,17 +638,15 @@ void TerminalView::wheel_on_grid(const platform::ScrollEvent& event) {
         if (dy == 0) return;
         lines = dy > 0 ? 3 : -3;
     }
-    int level;
-    bool sgr, alt, alt_scroll, app_cursor;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = s->terminal->terminal->term();
+    int level = 0;
+    bool sgr = false, alt = false, alt_scroll = false, app_cursor = false;
+    s->with_terminal([&](const kestrum_term::Terminal& t) {
         level = mouse_level(t);
         sgr = t.mode(vt::Mode::sgr_mouse);
         alt = t.alt_screen();
         alt_scroll = t.mode(vt::Mode::alternate_scroll);
         app_cursor = t.mode(vt::Mode::app_cursor);
-    }
+    });
     // Whole lines for the program (reports or arrow keys). The remainder waits in
     // `wheel_remainder`, not in the session's `scroll_fraction`: that one shifts the
     // drawn view, and nothing scrolls the view here.
@@ -722,15 +686,13 @@ void TerminalView::wheel_on_grid(const platform::ScrollEvent& event) {
     double total = precise ? lines + s->scroll_fraction : lines;
     long step = precise ? static_cast<long>(std::floor(total)) : (lines > 0 ? 3 : -3);
     double old_fraction = s->scroll_fraction;
-    std::size_t before, after, history;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
-        before = t.term().display_offset();
+    std::size_t before = 0, after = 0, history = 0;
+    s->with_terminal([&](kestrum_term::Terminal& t) {
+        before = t.display_offset();
         if (step != 0) t.scroll_lines(static_cast<std::int32_t>(step));
-        after = t.term().display_offset();
-        history = t.term().history_size();
-    }
+        after = t.display_offset();
+        history = t.history_size();
+    });
     bool moved_exactly = static_cast<long>(after) - static_cast<long>(before) == step;
     s->scroll_fraction =
         precise && after < history && moved_exactly ? total - std::floor(total) : 0.0;
@@ -745,44 +707,22 @@ void TerminalView::wheel_on_grid(const platform::ScrollEvent& event) {
 void TerminalView::select_all() {
     auto* s = active();
     if (!s) return;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
-        auto& term = t.term();
-        auto cursor = term.renderable_cursor();
-        auto start = t.input_start();
-        if (!term.alt_screen() && start && *start < cursor.point) {
-            vt::Point end = cursor.point;
-            if (!cursor.pending_wrap) {
-                end = end.col == 0 ? vt::Point{end.line - 1, term.cols() - 1u}
-                                   : vt::Point{end.line, end.col - 1};
-            }
-            term.selection = vt::Selection(vt::SelectionKind::simple,
-                                           vt::Selection::Anchor{term.pin(*start), vt::Side::left},
-                                           vt::Selection::Anchor{term.pin(end), vt::Side::right});
-        } else {
-            term.selection = vt::Selection(
-                vt::SelectionKind::simple,
-                vt::Selection::Anchor{term.pin({term.top_line(), 0}), vt::Side::left},
-                vt::Selection::Anchor{term.pin({term.bottom_line(), term.cols() - 1u}),
-                                      vt::Side::right});
-        }
-    }
+    s->with_terminal([](kestrum_term::Terminal& t) { t.select_all(); });
     mark_active_dirty();
 }
 
 bool TerminalView::erase_selection() {
     auto* s = active();
     if (!s) return false;
-    std::optional<std::size_t> count;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
-        count = t.selection_deletable_len();
-        if (!count) return false;
-        t.scroll_to_bottom();
-        t.term().selection.reset();
-    }
+    const std::optional<std::size_t> count = s->with_terminal([](kestrum_term::Terminal& t) {
+        auto len = t.selection_deletable_len();
+        if (len) {
+            t.scroll_to_bottom();
+            t.clear_selection();
+        }
+        return len;
+    });
+    if (!count) return false;
     withdraw_primary();
     s->scroll_fraction = 0;
     s->write(std::string(*count, '\x7f'));
@@ -795,30 +735,15 @@ void TerminalView::wipe_input() {
     if (!s) return;
     std::size_t count = 0;
     bool had_selection = false;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
-        if (t.term().alt_screen()) return;
+    const bool alt = s->with_terminal([&](kestrum_term::Terminal& t) {
+        if (t.alt_screen()) return true;
         t.scroll_to_bottom();
-        had_selection = t.term().selection.has_value();
-        t.term().selection.reset();
-        auto start = t.input_start();
-        auto cursor = t.term().renderable_cursor();
-        if (!start) {
-            count = 4096;
-        } else if (*start < cursor.point) {
-            vt::Point end = cursor.point;
-            if (!cursor.pending_wrap)
-                end = end.col == 0 ? vt::Point{end.line - 1, t.term().cols() - 1u}
-                                   : vt::Point{end.line, end.col - 1};
-            t.term().selection =
-                vt::Selection(vt::SelectionKind::simple,
-                              vt::Selection::Anchor{t.term().pin(*start), vt::Side::left},
-                              vt::Selection::Anchor{t.term().pin(end), vt::Side::right});
-            count = t.selection_deletable_len().value_or(0);
-            t.term().selection.reset();
-        }
-    }
+        had_selection = t.has_selection();
+        // Without a marked input nothing says where it starts: erase generously.
+        count = t.take_input_len().value_or(4096);
+        return false;
+    });
+    if (alt) return;
     if (had_selection) withdraw_primary();
     s->scroll_fraction = 0;
     if (count == 0) return;
@@ -832,7 +757,7 @@ void TerminalView::offer_primary(const std::string& text) {
     auto* s = active();
     if (text.empty() || !s) return withdraw_primary();
     app_.primary_selection().set_string(text);
-    primary_tab_ = s->terminal;
+    primary_tab_ = s->shared_terminal();
     primary_offered_ = true;
     KLOG_DEBUG(kTarget, "offering {} bytes as the primary selection", text.size());
 }
@@ -848,18 +773,15 @@ void TerminalView::follow_primary(const kestrum_tabs::Session& shown, bool has_s
     if (!primary_offered_) return;
     auto tab = primary_tab_.lock();
     const bool open = tab && std::any_of(tabs->sessions.begin(), tabs->sessions.end(),
-                                         [&](const auto& s) { return s->terminal == tab; });
-    if (!open || (shown.terminal == tab && !has_selection)) withdraw_primary();
+                                         [&](const auto& s) { return s->owns(tab); });
+    if (!open || (shown.owns(tab) && !has_selection)) withdraw_primary();
 }
 
 void TerminalView::copy_selection() {
     auto* s = active();
     if (!s) return;
-    std::optional<std::string> text;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        text = s->terminal->terminal->term().selection_text();
-    }
+    const std::optional<std::string> text =
+        s->with_terminal([](const kestrum_term::Terminal& t) { return t.selection_text(); });
     if (!text || text->empty()) return;
     app_.pasteboard().set_string(*text);
 }
@@ -867,13 +789,10 @@ void TerminalView::copy_selection() {
 namespace {
 // The common paste step: to the bottom, encode, write.
 void paste_text(kestrum_tabs::Session& s, std::string_view text, std::optional<bool> bracketed) {
-    bool bracket;
-    {
-        std::lock_guard lock(s.terminal->mutex);
-        auto& t = *s.terminal->terminal;
+    const bool bracket = s.with_terminal([&](kestrum_term::Terminal& t) {
         t.scroll_to_bottom();
-        bracket = bracketed.value_or(t.term().mode(vt::Mode::bracketed_paste));
-    }
+        return bracketed.value_or(t.mode(vt::Mode::bracketed_paste));
+    });
     s.scroll_fraction = 0;
     s.write(input::paste_bytes(text, bracket));
 }
@@ -889,14 +808,14 @@ void TerminalView::paste_from(platform::Pasteboard& board, bool images) {
     if (!s) return;
     // The data arrives later: the tab is found again by its terminal then, and a view
     // or tab gone meanwhile gets nothing.
-    std::weak_ptr<kestrum_tabs::SharedTerminal> tab = s->terminal;
+    std::weak_ptr<kestrum_tabs::SharedTerminal> tab = s->shared_terminal();
     std::weak_ptr<bool> alive = alive_;
     board.read(images, [this, alive, tab, &board](platform::PasteboardContent content) {
         if (alive.expired() || !tabs) return;
         auto terminal = tab.lock();
         kestrum_tabs::Session* target = nullptr;
         for (const auto& session : tabs->sessions)
-            if (terminal && session->terminal == terminal) target = session.get();
+            if (session->owns(terminal)) target = session.get();
         if (!target) {
             KLOG_DEBUG(kTarget, "a paste arrived after its tab was closed; dropped");
             return;
@@ -945,12 +864,10 @@ void TerminalView::finish_paste(kestrum_tabs::Session& s, platform::Pasteboard& 
 void TerminalView::clear_scrollback() {
     auto* s = active();
     if (!s) return;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        auto& t = *s->terminal->terminal;
-        t.term().clear_history();
+    s->with_terminal([](kestrum_term::Terminal& t) {
+        t.clear_history();
         t.scroll_to_bottom();
-    }
+    });
     s->scroll_fraction = 0;
     mark_active_dirty();
 }

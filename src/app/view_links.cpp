@@ -43,11 +43,8 @@ bool TerminalView::open_link_at(const platform::MouseEvent& event) {
     Cell cell = event_cell(event.location, false);
     auto* s = active();
     if (!cell.inside || !s) return false;
-    std::optional<std::string> uri;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        uri = s->terminal->terminal->link_at(cell.col, cell.row);
-    }
+    const std::optional<std::string> uri = s->with_terminal(
+        [&](const kestrum_term::Terminal& t) { return t.link_at(cell.col, cell.row); });
     if (!uri) return false;
     open_link(*uri);
     return true;
@@ -87,13 +84,12 @@ void TerminalView::underline_hovered_link(kestrum_term::Frame& frame,
 void TerminalView::jump_to_prompt(bool forward) {
     auto* s = active();
     if (!s) return;
-    bool moved;
-    std::size_t offset;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        moved = s->terminal->terminal->scroll_to_prompt(forward);
-        offset = s->terminal->terminal->term().display_offset();
-    }
+    std::size_t offset = 0;
+    const bool moved = s->with_terminal([&](kestrum_term::Terminal& t) {
+        const bool jumped = t.scroll_to_prompt(forward);
+        offset = t.display_offset();
+        return jumped;
+    });
     if (!moved) {
         KLOG_DEBUG(kTarget, "no {} prompt to jump to", forward ? "next" : "previous");
         return;

@@ -42,17 +42,15 @@ void TerminalView::render() {
     std::size_t offset = 0;
     bool focused_match = false;
     bool has_selection = false;
-    {
-        std::lock_guard lock(session->terminal->mutex);
-        auto& t = *session->terminal->terminal;
+    session->with_terminal([&](kestrum_term::Terminal& t) {
         if (s > 0) overscan = t.overscan_top_row();
         frame = t.frame();
         underline_hovered_link(frame, t);
-        history = t.term().history_size();
-        offset = t.term().display_offset();
+        history = t.history_size();
+        offset = t.display_offset();
         focused_match = t.focused_match().has_value();
-        has_selection = t.term().selection.has_value();
-    }
+        has_selection = t.has_selection();
+    });
     follow_primary(*session, has_selection);
     overlay_marked_text(frame);
 

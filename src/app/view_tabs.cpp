@@ -162,12 +162,10 @@ void TerminalView::menu_open_folder() {
     bool control = has_control_byte(path);
     auto* s = active();
     if (!s) return;
-    bool alt_screen;
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        alt_screen = s->terminal->terminal->term().alt_screen();
-        if (!control && !alt_screen) s->terminal->terminal->scroll_to_bottom();
-    }
+    const bool alt_screen = s->with_terminal([&](kestrum_term::Terminal& t) {
+        if (!control && !t.alt_screen()) t.scroll_to_bottom();
+        return t.alt_screen();
+    });
     if (control || alt_screen) {
         open_dir(*folder);
         return;
@@ -190,19 +188,15 @@ void TerminalView::menu_find() {
 }
 
 void TerminalView::apply_search() {
-    if (auto* s = active()) {
-        std::lock_guard lock(s->terminal->mutex);
-        search_.apply(*s->terminal->terminal);
-    }
+    if (auto* s = active())
+        s->with_terminal([&](kestrum_term::Terminal& t) { search_.apply(t); });
     mark_active_dirty();
 }
 
 void TerminalView::search_step(bool forward) {
     if (!search_.is_open()) return;
-    if (auto* s = active()) {
-        std::lock_guard lock(s->terminal->mutex);
-        search_.step(*s->terminal->terminal, forward);
-    }
+    if (auto* s = active())
+        s->with_terminal([&](kestrum_term::Terminal& t) { search_.step(t, forward); });
     mark_active_dirty();
 }
 
@@ -213,10 +207,7 @@ void TerminalView::end_search() {
 void TerminalView::set_search_open(bool open) {
     auto* s = active();
     if (!s) return search_.set_open(open, nullptr);
-    {
-        std::lock_guard lock(s->terminal->mutex);
-        search_.set_open(open, s->terminal->terminal.get());
-    }
+    s->with_terminal([&](kestrum_term::Terminal& t) { search_.set_open(open, &t); });
     mark_active_dirty();
 }
 

@@ -173,9 +173,8 @@ void deliver(ReaderContext& ctx, Drained d, std::optional<Instant>& last_bell) {
 }
 
 // Milliseconds until a pending synchronized update is due, 0 when it is; -1 without one.
-int sync_wait_ms(SharedTerminal& shared) {
-    std::lock_guard lock(shared.mutex);
-    auto deadline = shared.terminal->processor().sync_deadline();
+int sync_wait_ms(const SharedTerminal& shared) {
+    auto deadline = shared.with([](const kestrum_term::Terminal& t) { return t.sync_deadline(); });
     if (!deadline) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
@@ -185,19 +184,18 @@ int sync_wait_ms(SharedTerminal& shared) {
 // reply inside it, so its events go out like those of any output.
 void end_stale_sync(ReaderContext& ctx, std::optional<Instant>& last_bell) {
     Drained d;
-    {
-        std::lock_guard lock(ctx.terminal->mutex);
-        auto& t = *ctx.terminal->terminal;
-        auto deadline = t.processor().sync_deadline();
-        if (!deadline || Clock::now() < *deadline) return;
+    const bool due = ctx.terminal->with([&](kestrum_term::Terminal& t) {
+        auto deadline = t.sync_deadline();
+        if (!deadline || Clock::now() < *deadline) return false;
         try {
             t.stop_sync();
             d = drain(t);
         } catch (...) {
             KLOG_ERROR(kTarget, "terminal parser panicked; recovering and continuing");
         }
-    }
-    deliver(ctx, std::move(d), last_bell);
+        return true;
+    });
+    if (due) deliver(ctx, std::move(d), last_bell);
 }
 
 void reader_loop(ReaderContext ctx) {
@@ -225,18 +223,16 @@ void reader_loop(ReaderContext ctx) {
             const std::string_view slice = rest.substr(0, kFeedSlice);
             rest.remove_prefix(slice.size());
             Drained d;
-            bool fed = false;
-            {
-                std::lock_guard lock(ctx.terminal->mutex);
+            const bool fed = ctx.terminal->with([&](kestrum_term::Terminal& t) {
                 try {
-                    auto& t = *ctx.terminal->terminal;
                     t.feed(slice);
                     d = drain(t);
-                    fed = true;
+                    return true;
                 } catch (...) {
                     KLOG_ERROR(kTarget, "terminal parser panicked; recovering and continuing");
+                    return false;
                 }
-            }
+            });
             if (!fed) {
                 ctx.dirty->store(true);
                 continue;
@@ -251,13 +247,12 @@ void reader_loop(ReaderContext ctx) {
         if (auto waited = ctx.child->wait()) status = *waited;
     }
     std::string line = exit_line(status);
-    {
-        std::lock_guard lock(ctx.terminal->mutex);
+    ctx.terminal->with([&](kestrum_term::Terminal& t) {
         try {
-            ctx.terminal->terminal->feed(line);
+            t.feed(line);
         } catch (...) {
         }
-    }
+    });
     ctx.dirty->store(true);
     ctx.tabs_changed->store(true);
 
@@ -386,11 +381,11 @@ std::expected<std::unique_ptr<Session>, kestrum::core::Error> Session::spawn(
     std::optional<kestrum_pty::PtyChild> child;
     child.swap(s->pty_.child);
 
-    s->terminal = std::make_shared<SharedTerminal>();
-    s->terminal->terminal = kestrum_term::Terminal::with_cursor(
-        cols, rows, options.scrollback_lines, options.cursor_blink, options.cursor_style);
-    s->terminal->terminal->cell_width = saturate_u16(cell_width);
-    s->terminal->terminal->cell_height = saturate_u16(cell_height);
+    auto model = kestrum_term::Terminal::with_cursor(cols, rows, options.scrollback_lines,
+                                                     options.cursor_blink, options.cursor_style);
+    model->cell_width = saturate_u16(cell_width);
+    model->cell_height = saturate_u16(cell_height);
+    s->terminal_ = std::make_shared<SharedTerminal>(std::move(model));
 
     s->dirty = std::make_shared<kestrum::core::DirtyFlag>(true, options.waker);
     s->bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -399,7 +394,7 @@ std::expected<std::unique_ptr<Session>, kestrum::core::Error> Session::spawn(
 
     ReaderContext ctx{s->default_title_,
                       std::move(*reader_fd),
-                      s->terminal,
+                      s->terminal_,
                       s->queue_,
                       s->dirty,
                       s->bytes_read,
@@ -471,12 +466,11 @@ bool Session::resize_local(std::uint16_t cols, std::uint16_t rows, float cell_wi
     rows_ = rows;
     cell_width_ = cw;
     cell_height_ = ch;
-    {
-        std::lock_guard lock(terminal->mutex);
-        terminal->terminal->resize(cols, rows);
-        terminal->terminal->cell_width = cw;
-        terminal->terminal->cell_height = ch;
-    }
+    with_terminal([&](kestrum_term::Terminal& t) {
+        t.resize(cols, rows);
+        t.cell_width = cw;
+        t.cell_height = ch;
+    });
     pending_winsize_ = winsize(cols, rows, cell_width, cell_height);
     dirty->store(true);
     return true;

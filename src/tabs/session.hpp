@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/numeric.hpp"
@@ -63,10 +64,29 @@ struct TabTitle {
     std::optional<std::string> manual;
 };
 
-// The terminal and the mutex that guards it.
-struct SharedTerminal {
-    std::mutex mutex;
-    std::unique_ptr<kestrum_term::Terminal> terminal;  // guarded by mutex
+// A tab's terminal model behind its lock, shared by the session, its reader thread
+// and work that outlives the session (a paste finding its tab again).
+class SharedTerminal {
+  public:
+    explicit SharedTerminal(std::unique_ptr<kestrum_term::Terminal> terminal)
+        : terminal_(std::move(terminal)) {}
+
+    // Runs `fn` with the model under the lock and returns what it returns. `fn`
+    // must not reach this terminal again (the lock is not recursive).
+    template <class Fn>
+    decltype(auto) with(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        return std::forward<Fn>(fn)(*terminal_);
+    }
+    template <class Fn>
+    decltype(auto) with(Fn&& fn) const {
+        std::lock_guard lock(mutex_);
+        return std::forward<Fn>(fn)(std::as_const(*terminal_));
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::unique_ptr<kestrum_term::Terminal> terminal_;  // guarded by mutex_
 };
 
 struct SharedTitle {
@@ -99,8 +119,25 @@ class Session {
     // Reply bytes waiting for the writer.
     std::size_t pending_reply_bytes() const;
 
+    // Runs `fn` with the terminal model (`kestrum_term::Terminal&`) under its lock
+    // and returns what it returns; the reader thread waits meanwhile, so keep it short.
+    template <class Fn>
+    decltype(auto) with_terminal(Fn&& fn) {
+        return terminal_->with(std::forward<Fn>(fn));
+    }
+    template <class Fn>
+    decltype(auto) with_terminal(Fn&& fn) const {
+        return std::as_const(*terminal_).with(std::forward<Fn>(fn));
+    }
+    // The model itself, for what must outlive the session or find it again later:
+    // it stays while the reader still runs.
+    std::shared_ptr<SharedTerminal> shared_terminal() const { return terminal_; }
+    // Whether `terminal` is this session's model.
+    bool owns(const std::shared_ptr<SharedTerminal>& terminal) const {
+        return terminal && terminal == terminal_;
+    }
+
     // Shared with the threads; read and set by the view.
-    std::shared_ptr<SharedTerminal> terminal;
     std::shared_ptr<kestrum::core::DirtyFlag> dirty;
     std::shared_ptr<std::atomic<std::uint64_t>> bytes_read;
     std::shared_ptr<std::atomic<bool>> exited;
@@ -109,6 +146,7 @@ class Session {
   private:
     Session(std::string default_title, kestrum_pty::Pty pty);
 
+    std::shared_ptr<SharedTerminal> terminal_;
     std::string default_title_;
     kestrum_pty::Pty pty_;
     std::shared_ptr<WriteQueue> queue_;

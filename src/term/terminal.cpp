@@ -244,6 +244,68 @@ bool Terminal::take_bell() {
     return std::exchange(sink_->bell, false);
 }
 
+void Terminal::select(kestrum::vt::Point from, kestrum::vt::Point to) {
+    using kestrum::vt::Selection;
+    term_.selection = Selection(kestrum::vt::SelectionKind::simple,
+                                Selection::Anchor{term_.pin(from), kestrum::vt::Side::left},
+                                Selection::Anchor{term_.pin(to), kestrum::vt::Side::right});
+}
+
+namespace {
+kestrum::vt::Point viewport_point(const kestrum::vt::Terminal& t, std::uint16_t col,
+                                  std::uint16_t viewport_row) {
+    const auto offset = static_cast<std::int32_t>(t.display_offset());
+    return {static_cast<std::int32_t>(viewport_row) - offset,
+            std::min<std::uint32_t>(col, t.cols() - 1u)};
+}
+}  // namespace
+
+void Terminal::begin_selection(kestrum::vt::SelectionKind kind, std::uint16_t col,
+                               std::uint16_t viewport_row, kestrum::vt::Side side) {
+    term_.selection =
+        kestrum::vt::Selection(kind, term_.pin(viewport_point(term_, col, viewport_row)), side);
+}
+
+bool Terminal::extend_selection(std::uint16_t col, std::uint16_t viewport_row,
+                                kestrum::vt::Side side) {
+    if (!term_.selection) return false;
+    term_.selection->update(term_.pin(viewport_point(term_, col, viewport_row)), side);
+    return true;
+}
+
+std::optional<std::pair<kestrum::vt::Point, kestrum::vt::Point>> Terminal::input_range() const {
+    const auto start = input_start();
+    const kestrum::vt::RenderableCursor cursor = term_.renderable_cursor();
+    if (!start || !(*start < cursor.point)) return std::nullopt;
+    kestrum::vt::Point end = cursor.point;
+    // The cursor's own cell is not input yet, unless it waits to wrap past it.
+    if (!cursor.pending_wrap)
+        end = end.col == 0 ? kestrum::vt::Point{end.line - 1, term_.cols() - 1u}
+                           : kestrum::vt::Point{end.line, end.col - 1};
+    return std::pair{*start, end};
+}
+
+void Terminal::select_all() {
+    const auto input = term_.alt_screen() ? std::nullopt : input_range();
+    if (input) return select(input->first, input->second);
+    select({term_.top_line(), 0}, {term_.bottom_line(), term_.cols() - 1u});
+}
+
+std::optional<std::size_t> Terminal::take_input_len() {
+    term_.selection.reset();
+    if (!input_start()) return std::nullopt;
+    const auto input = input_range();
+    if (!input) return 0;
+    select(input->first, input->second);
+    const std::size_t count = selection_deletable_len().value_or(0);
+    term_.selection.reset();
+    return count;
+}
+
+std::string Terminal::all_text() const {
+    return term_.text({term_.top_line(), 0}, {term_.bottom_line(), term_.cols() - 1u});
+}
+
 std::optional<std::size_t> Terminal::selection_deletable_len() const {
     if (term_.alt_screen() || !term_.selection) return std::nullopt;
     auto range = term_.selection_range();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/frame.hpp"
@@ -103,8 +104,26 @@ class Terminal {
     // (across wrapped line ends). Empty when the cell has no link.
     std::vector<LinkSpan> link_spans_at(std::uint16_t col, std::uint16_t viewport_row) const;
 
+    // --- selection (grid points: line 0 is the screen's top, negative lines the history) ---
+    bool has_selection() const { return term_.selection.has_value(); }
+    std::optional<std::string> selection_text() const { return term_.selection_text(); }
+    void clear_selection() { term_.selection.reset(); }
+    // A simple selection from the left edge of `from` to the right edge of `to`.
+    void select(kestrum::vt::Point from, kestrum::vt::Point to);
+    // Starts a selection at a viewport cell (a column past the last is the last).
+    void begin_selection(kestrum::vt::SelectionKind kind, std::uint16_t col,
+                         std::uint16_t viewport_row, kestrum::vt::Side side);
+    // Moves the selection's moving end to a viewport cell; false without a selection.
+    bool extend_selection(std::uint16_t col, std::uint16_t viewport_row, kestrum::vt::Side side);
+    // The prompt's input up to the cursor when the shell marked where it starts,
+    // else everything from the oldest history line to the screen's end.
+    void select_all();
     // Characters Backspace must erase to remove the selection, when it ends at the cursor.
     std::optional<std::size_t> selection_deletable_len() const;
+    // Characters Backspace must erase to remove the prompt's input before the cursor
+    // (0 when there is none); absent when the shell marked no input. Clears the
+    // selection.
+    std::optional<std::size_t> take_input_len();
 
     // --- frame snapshot ---
     // Brings the visible search matches up to date first.
@@ -126,10 +145,26 @@ class Terminal {
     std::optional<Search>& search() { return search_; }
     const std::optional<Search>& search() const { return search_; }
 
-    kestrum::vt::Terminal& term() { return term_; }
-    const kestrum::vt::Terminal& term() const { return term_; }
-    kestrum::vt::Processor& processor() { return processor_; }
-    const kestrum::vt::Processor& processor() const { return processor_; }
+    bool mode(kestrum::vt::Mode mode) const { return term_.mode(mode); }
+    bool alt_screen() const { return term_.alt_screen(); }
+    std::uint16_t cols() const { return term_.cols(); }
+    std::uint16_t rows() const { return term_.rows(); }
+    // Lines kept above the screen, and how many of them the view is scrolled back.
+    std::size_t history_size() const { return term_.history_size(); }
+    std::size_t display_offset() const { return term_.display_offset(); }
+    kestrum::vt::RenderableCursor cursor() const { return term_.renderable_cursor(); }
+    void clear_history() { term_.clear_history(); }
+    // The text between two grid points, both included.
+    std::string text(kestrum::vt::Point from, kestrum::vt::Point to) const {
+        return term_.text(from, to);
+    }
+    // The history and the screen as text, one line per row.
+    std::string all_text() const;
+
+    // When a pending synchronized update is due to end; absent without one.
+    std::optional<kestrum::vt::Processor::Clock::time_point> sync_deadline() const {
+        return processor_.sync_deadline();
+    }
 
     // Cell size in device pixels, for pixel-size replies; set by the session.
     std::uint16_t cell_width = 0;
@@ -149,6 +184,8 @@ class Terminal {
         std::uint16_t viewport_row,
         const std::optional<kestrum::vt::SelectionRange>& selection) const;
     void show_line(std::int32_t line);
+    // The prompt's input up to the cursor; absent without a marked input before it.
+    std::optional<std::pair<kestrum::vt::Point, kestrum::vt::Point>> input_range() const;
 
     std::shared_ptr<EventSink> sink_;
     EventCollector collector_;  // before term_: the engine holds a pointer to it

@@ -171,10 +171,7 @@ TEST_F(ClipboardTest, AnImageWithoutAPasteFolderWarnsAndBeeps) {
 TEST_F(ClipboardTest, PastingReturnsToTheBottomAndDropsTheFraction) {
     launch();
     fill_history();
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        active().terminal->terminal->scroll_lines(7);
-    }
+    active().with_terminal([&](auto& t) { t.scroll_lines(7); });
     active().scroll_fraction = 0.4;
     app_.board.text = "x";
     view_->perform_action(Action::ctx_paste);
@@ -405,20 +402,15 @@ TEST_F(ClipboardTest, ClearScrollbackKeepsTheScreen) {
     launch();
     fill_history();
     feed("last words");
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        active().terminal->terminal->scroll_lines(5);
-    }
+    active().with_terminal([&](auto& t) { t.scroll_lines(5); });
     active().scroll_fraction = 0.3;
     active().dirty->store(false);
     view_->clear_scrollback();
-    std::lock_guard lock(active().terminal->mutex);
-    auto& term = active().terminal->terminal->term();
-    EXPECT_EQ(term.history_size(), 0u);
-    EXPECT_EQ(term.display_offset(), 0u);
+    EXPECT_EQ(history_size(), 0u);
+    EXPECT_EQ(display_offset(), 0u);
     EXPECT_EQ(active().scroll_fraction, 0.0);
     EXPECT_TRUE(active().dirty->load());
-    EXPECT_EQ(term.text({term.rows() - 1, 0}, {term.rows() - 1, term.cols() - 1u}), "last words");
+    EXPECT_EQ(line_text(active().rows() - 1), "last words");
 }
 
 TEST_F(ClipboardTest, TabMenuOffersCloseOthersOnlyWithOtherTabs) {

@@ -118,8 +118,7 @@ class ViewTest : public ::testing::Test {
     // Output as if the active tab's program had written it.
     void feed(const std::string& bytes) {
         auto& s = active();
-        std::lock_guard lock(s.terminal->mutex);
-        s.terminal->terminal->feed(bytes);
+        s.with_terminal([&](kestrum_term::Terminal& t) { t.feed(bytes); });
         s.dirty->store(true);
     }
 
@@ -176,13 +175,22 @@ class ViewTest : public ::testing::Test {
 
     // The active terminal's selected text.
     std::optional<std::string> selected() {
-        std::lock_guard lock(active().terminal->mutex);
-        return active().terminal->terminal->term().selection_text();
+        return active().with_terminal([](auto& t) { return t.selection_text(); });
     }
 
     std::size_t display_offset() {
-        std::lock_guard lock(active().terminal->mutex);
-        return active().terminal->terminal->term().display_offset();
+        return active().with_terminal([](auto& t) { return t.display_offset(); });
+    }
+
+    std::size_t history_size() {
+        return active().with_terminal([](auto& t) { return t.history_size(); });
+    }
+
+    // The text of one line of the active terminal (negative lines are the history).
+    std::string line_text(std::int32_t line) {
+        return active().with_terminal([&](auto& t) {
+            return t.text({line, 0}, {line, t.cols() - 1u});
+        });
     }
 
     // Output that fills a history to scroll back into.

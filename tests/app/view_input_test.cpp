@@ -147,10 +147,7 @@ TEST_F(KeyTest, TypingScrollsToTheBottomAndDropsTheScrollFraction) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::lock_guard lock(active().terminal->mutex);
-            active().terminal->terminal->scroll_lines(5);
-        }
+        active().with_terminal([&](auto& t) { t.scroll_lines(5); });
         active().scroll_fraction = 0.5;
         active().dirty->store(false);
         c.type();
@@ -169,11 +166,7 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
     active().dirty->store(false);
     view_->set_marked_text("e\xCC\x81\xE6\xBC\xA2");  // e, a combining acute, a wide character
     EXPECT_TRUE(active().dirty->load());
-    kestrum_term::Frame frame;
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        frame = active().terminal->terminal->frame();
-    }
+    kestrum_term::Frame frame = active().with_terminal([](auto& t) { return t.frame(); });
     ASSERT_TRUE(frame.cursor.visible);
     // Candidate windows open over the cursor cell: the third column of the first row,
     // below the tab bar's two rows.
@@ -206,10 +199,7 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
 
     // The commit is typed and ends the composition; scrolled back, it returns to the bottom.
     fill_history();
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        active().terminal->terminal->scroll_lines(4);
-    }
+    active().with_terminal([&](auto& t) { t.scroll_lines(4); });
     view_->insert_text("\xC3\xA9");
     EXPECT_EQ(sent(), "\xC3\xA9");
     EXPECT_EQ(view_->marked_text, "");
@@ -256,11 +246,7 @@ TEST_F(KeyTest, InputMethodCompositionsEndInACommitOrInNothing) {
         {"committed with nothing composed", {{true, "\xC3\xBC"}}, "\xC3\xBC"},
     };
     auto overlaid = [&] {
-        kestrum_term::Frame frame;
-        {
-            std::lock_guard lock(active().terminal->mutex);
-            frame = active().terminal->terminal->frame();
-        }
+        kestrum_term::Frame frame = active().with_terminal([](auto& t) { return t.frame(); });
         view_->overlay_marked_text(frame);
         return frame;
     };
@@ -292,11 +278,7 @@ TEST_F(KeyTest, InputMethodCompositionsEndInACommitOrInNothing) {
 TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {
     launch();
     fill_history();
-    std::size_t history;
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        history = active().terminal->terminal->term().history_size();
-    }
+    const std::size_t history = history_size();
     const std::size_t page = active().rows() - 1u;
     struct Case {
         const char* what;
@@ -314,11 +296,10 @@ TEST_F(KeyTest, ShiftPageKeysMoveThroughTheScrollbackOfThePrimaryScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::lock_guard lock(active().terminal->mutex);
-            active().terminal->terminal->scroll_to_bottom();
-            active().terminal->terminal->scroll_lines(10);
-        }
+        active().with_terminal([&](auto& t) {
+            t.scroll_to_bottom();
+            t.scroll_lines(10);
+        });
         active().scroll_fraction = 0.5;
         view_->last_scroll_at.reset();
         view_->key_down(c.event);
@@ -412,10 +393,7 @@ TEST_F(KeyTest, CommandShortcutsActOnTheViewAndSendNothing) {
     view_->key_down(key("c", "c", kCommand));
     EXPECT_EQ(app_.board.text, all);
     view_->key_down(key("k", "k", kCommand));
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        EXPECT_EQ(active().terminal->terminal->term().history_size(), 0u);
-    }
+    EXPECT_EQ(history_size(), 0u);
     for (auto& s : tabs.sessions)
         EXPECT_EQ(sent(*s), "");
 
@@ -478,10 +456,7 @@ TEST_F(KeyTest, RenameFieldEditsCommitsAndCancels) {
 TEST_F(KeyTest, SearchBarTakesTheKeysWhileOpen) {
     launch();
     feed("alpha one\r\nbeta\r\nalpha two\r\n");
-    auto search = [&] {
-        std::lock_guard lock(active().terminal->mutex);
-        return active().terminal->terminal->search();
-    };
+    auto search = [&] { return active().with_terminal([](auto& t) { return t.search(); }); };
     view_->menu_find();
     const SearchBar& bar = view_->search_bar();
     view_->key_down(key("alp"));
@@ -725,17 +700,12 @@ TEST_F(MouseTest, ClicksSelectCharactersWordsUrlsAndLines) {
 
     // Scrolled back, a click selects in the history it shows.
     fill_history();
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        active().terminal->terminal->scroll_lines(3);
-    }
+    active().with_terminal([&](auto& t) { t.scroll_lines(3); });
     view_->mouse_down(at_cell(0.2, 0, 3));
     view_->mouse_up(at_cell(0.2, 0));
     auto line = selected();
     ASSERT_TRUE(line.has_value());
-    std::lock_guard lock(active().terminal->mutex);
-    auto& term = active().terminal->terminal->term();
-    EXPECT_EQ(*line, term.text({-3, 0}, {-3, term.cols() - 1u}));
+    EXPECT_EQ(*line, line_text(-3));
 }
 
 TEST_F(MouseTest, CommandClickRevealsAnExistingPath) {
@@ -794,10 +764,7 @@ class WheelTest : public KeyTest {
         e.has_precise_scrolling_deltas = precise;
         return e;
     }
-    std::size_t history() {
-        std::lock_guard lock(active().terminal->mutex);
-        return active().terminal->terminal->term().history_size();
-    }
+    std::size_t history() { return history_size(); }
 };
 
 TEST_F(WheelTest, ScrollbackScrollsWholeLinesAndKeepsTheFraction) {
@@ -841,10 +808,7 @@ TEST_F(WheelTest, ScrollbackScrollsWholeLinesAndKeepsTheFraction) {
     EXPECT_FALSE(active().dirty->load());
 
     // At the top of the history no fraction survives.
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        active().terminal->terminal->scroll_lines(static_cast<std::int32_t>(top));
-    }
+    active().with_terminal([&](auto& t) { t.scroll_lines(static_cast<std::int32_t>(top)); });
     view_->scroll_wheel(wheel(0.4, true));
     view_->scroll_wheel(wheel(0.7, true));
     EXPECT_EQ(display_offset(), top);
@@ -934,13 +898,11 @@ TEST_F(KeyTest, SelectAllTakesTheTypedInputAtAPrompt) {
         SCOPED_TRACE(c.what);
         reset(c.output);
         view_->select_all();
-        std::lock_guard lock(active().terminal->mutex);
-        auto& term = active().terminal->terminal->term();
-        auto got = term.selection_text();
+        auto got = selected();
         if (c.text) {
             EXPECT_EQ(got, c.text);
         } else {
-            EXPECT_EQ(got, term.text({term.top_line(), 0}, {term.bottom_line(), cols - 1u}));
+            EXPECT_EQ(got, active().with_terminal([](auto& t) { return t.all_text(); }));
         }
     }
 }
@@ -972,10 +934,7 @@ TEST_F(KeyTest, WipeInputDeletesWhatWasTypedAtThePrompt) {
     reset();
     fill_history();
     feed(prompt + "ls");
-    {
-        std::lock_guard lock(active().terminal->mutex);
-        active().terminal->terminal->scroll_lines(4);
-    }
+    active().with_terminal([&](auto& t) { t.scroll_lines(4); });
     view_->mouse_down(at_cell(0.5, 0, 3));
     view_->mouse_up(at_cell(0.5, 0, 3));
     ASSERT_TRUE(selected().has_value());

@@ -40,11 +40,11 @@ class LinkViewTest : public ViewTest {
         reset("\x1b]8;;" + uri + "\x1b\\" + text + "\x1b]8;;\x1b\\ after");
     }
     kestrum_term::Frame hovered_frame() {
-        std::lock_guard lock(active().terminal->mutex);
-        auto& t = *active().terminal->terminal;
-        kestrum_term::Frame frame = t.frame();
-        view_->underline_hovered_link(frame, t);
-        return frame;
+        return active().with_terminal([&](kestrum_term::Terminal& t) {
+            kestrum_term::Frame frame = t.frame();
+            view_->underline_hovered_link(frame, t);
+            return frame;
+        });
     }
     std::string underlined_cols(const kestrum_term::Frame& frame) {
         std::string out;
@@ -160,12 +160,7 @@ TEST_F(LinkViewTest, CtrlShiftZAndXJumpBetweenPrompts) {
             out += "out " + std::to_string(i) + "." + std::to_string(k) + "\r\n";
     }
     reset(out + "\x1b]133;A\x07$ ");
-    auto top_text = [&] {
-        std::lock_guard lock(active().terminal->mutex);
-        auto& term = active().terminal->terminal->term();
-        const auto line = -static_cast<std::int32_t>(term.display_offset());
-        return term.text({line, 0}, {line, term.cols() - 1u});
-    };
+    auto top_text = [&] { return line_text(-static_cast<std::int32_t>(display_offset())); };
     platform::KeyEvent z;
     z.characters = "\x1a";
     z.characters_ignoring_modifiers = "Z";

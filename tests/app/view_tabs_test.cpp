@@ -353,10 +353,7 @@ TEST_F(TabsTest, OpenFolderChangesDirectoryInPlaceOrOpensATab) {
         view_->select_tab(0);
         reset(c.output);
         fill_history();
-        {
-            std::lock_guard lock(first->terminal->mutex);
-            first->terminal->terminal->scroll_lines(3);
-        }
+        first->with_terminal([&](auto& t) { t.scroll_lines(3); });
         first->scroll_fraction = 0.5;
         const auto count = tabs().sessions.size();
         app_.chosen_folders.push_back(c.chosen);
@@ -460,10 +457,7 @@ TEST_F(TabsTest, RenameStartsFromTheShownTitle) {
 TEST_F(TabsTest, SearchBarOpensClosesDebouncesAndSteps) {
     launch();
     feed("find me\r\nand find me\r\n");
-    auto search = [&] {
-        std::lock_guard lock(active().terminal->mutex);
-        return active().terminal->terminal->search();
-    };
+    auto search = [&] { return active().with_terminal([](auto& t) { return t.search(); }); };
     // Stepping with the bar closed does nothing.
     view_->perform_action(Action::find_next);
     EXPECT_FALSE(search().has_value());

@@ -283,8 +283,7 @@ TEST_F(ViewTest, SearchIsAppliedOnlyAfterTypingPauses) {
     view_->key_down({"needle", "needle", {}, 0, false});
     ASSERT_TRUE(view_->search_bar().pending());
     auto searched = [&] {
-        std::lock_guard lock(active().terminal->mutex);
-        return active().terminal->terminal->search().has_value();
+        return active().with_terminal([](auto& t) { return t.search().has_value(); });
     };
     EXPECT_FALSE(searched()) << "applied while still typing";
     ASSERT_TRUE(eventually([&] {

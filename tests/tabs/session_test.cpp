@@ -30,13 +30,11 @@ bool eventually(Pred done, std::chrono::milliseconds limit = 20s) {
     return true;
 }
 
-std::string screen_text(SharedTerminal& shared) {
-    std::lock_guard lock(shared.mutex);
-    auto& t = shared.terminal->term();
-    return t.text({t.top_line(), 0}, {t.bottom_line(), t.cols() - 1u});
+std::string screen_text(const SharedTerminal& shared) {
+    return shared.with([](const kestrum_term::Terminal& t) { return t.all_text(); });
 }
 
-bool shows(SharedTerminal& shared, std::string_view text) {
+bool shows(const SharedTerminal& shared, std::string_view text) {
     return screen_text(shared).find(text) != std::string::npos;
 }
 
@@ -76,7 +74,7 @@ TEST(Session, ExitLines) {
     for (const auto& c : cases) {
         auto s = spawn(c.script);
         ASSERT_TRUE(s.session);
-        auto term = s.session->terminal;
+        auto term = s.session->shared_terminal();
         EXPECT_TRUE(eventually([&] { return shows(*term, c.line); })) << screen_text(*term);
         EXPECT_TRUE(s.session->exited->load());
         // Set just after the line is fed.
@@ -93,7 +91,7 @@ TEST(Session, InputReachesTheChildAndItsEchoTheScreen) {
     ASSERT_TRUE(s.session);
     s.session->write("");  // nothing queued
     s.session->write("hello\n");
-    auto term = s.session->terminal;
+    auto term = s.session->shared_terminal();
     EXPECT_TRUE(eventually([&] { return shows(*term, "got:hello"); })) << screen_text(*term);
     EXPECT_GT(s.session->bytes_read->load(), 0u);
 }
@@ -102,7 +100,7 @@ TEST(Session, RepliesGoBackToTheChild) {
     // The child asks for the cursor position and prints what it receives.
     auto s = spawn("stty raw -echo; printf '\\033[6n'; dd bs=1 count=6 2>/dev/null | od -c");
     ASSERT_TRUE(s.session);
-    auto term = s.session->terminal;
+    auto term = s.session->shared_terminal();
     EXPECT_TRUE(eventually([&] { return shows(*term, "033   [   1   ;   1   R"); }))
         << screen_text(*term);
 }
@@ -122,7 +120,7 @@ TEST(Session, AStaleUpdateIsAppliedAndItsEventsDelivered) {
         "dd bs=1 count=5 2>/dev/null | od -c; read x",
         bell);
     ASSERT_TRUE(s.session);
-    auto term = s.session->terminal;
+    auto term = s.session->shared_terminal();
     EXPECT_TRUE(eventually([&] { return shows(*term, "033   [   ?   6   c"); }))
         << screen_text(*term);
     EXPECT_EQ(s.session->title(), "held");
@@ -223,7 +221,7 @@ TEST(Session, BellInterval) {
         auto s = spawn(c.script, bell);
         ASSERT_TRUE(s.session);
         // Both bells have been read once the child waits in `read`.
-        auto term = s.session->terminal;
+        auto term = s.session->shared_terminal();
         EXPECT_TRUE(eventually([&] { return calls->load() >= c.expected_calls; }));
         std::this_thread::sleep_for(400ms);  // room for a wrong extra call to show
         EXPECT_EQ(calls->load(), c.expected_calls);
@@ -240,19 +238,18 @@ TEST(Session, ResizeSendsOnlyTheSettledSize) {
     EXPECT_TRUE(s.session->resize_local(120, 40, 9, 18));
     s.session->flush_winsize();
     s.session->write("\n");
-    auto term = s.session->terminal;
+    auto term = s.session->shared_terminal();
     EXPECT_TRUE(eventually([&] { return shows(*term, "40 120"); })) << screen_text(*term);
-    {
-        std::lock_guard lock(term->mutex);
-        EXPECT_EQ(term->terminal->term().cols(), 120);
-        EXPECT_EQ(term->terminal->cell_width, 9);
-    }
+    s.session->with_terminal([](const kestrum_term::Terminal& t) {
+        EXPECT_EQ(t.cols(), 120);
+        EXPECT_EQ(t.cell_width, 9);
+    });
 }
 
 TEST(Session, TeardownEscalatesToKill) {
     auto s = spawn("trap '' HUP; echo ready; while :; do sleep 1; done");
     ASSERT_TRUE(s.session);
-    auto term = s.session->terminal;
+    auto term = s.session->shared_terminal();
     auto exited = s.session->exited;
     ASSERT_TRUE(eventually([&] { return shows(*term, "ready"); }));
     s.session.reset();
@@ -266,7 +263,7 @@ TEST(Session, ReaderBlockedByAnOutsiderIsDetachedWithAWarning) {
     kestrum::testing::LogCapture capture;
     auto s = spawn("setsid sleep 60 & echo \"BG=$!\"; exec sleep 60");
     ASSERT_TRUE(s.session);
-    auto term = s.session->terminal;
+    auto term = s.session->shared_terminal();
     std::smatch m;
     std::string text;
     ASSERT_TRUE(eventually([&] {

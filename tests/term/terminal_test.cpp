@@ -133,7 +133,7 @@ TEST(ShellIntegration, TheInputStartStaysOnItsText) {
     // A full history: the anchor still follows, until its line is dropped.
     auto full = make(20, 3, 2);
     full->feed("1\r\n2\r\n3\r\n4\r\n5\r\n");
-    ASSERT_EQ(full->term().history_size(), 2u);
+    ASSERT_EQ(full->history_size(), 2u);
     full->feed("\x1b[H\x1b]133;A\x07$ \x1b]133;B\x07");
     ASSERT_EQ(full->input_start(), (kestrum::vt::Point{0, 2}));
     full->feed("\x1b[3;1H\n");
@@ -156,8 +156,8 @@ TEST(Resize, ClampsAndDropsTheAnchor) {
     auto t = make();
     t->feed("\x1b]133;A\x07$ \x1b]133;B\x07");
     t->resize(0, 0);
-    EXPECT_EQ(t->term().cols(), 1);
-    EXPECT_EQ(t->term().rows(), 1);
+    EXPECT_EQ(t->cols(), 1);
+    EXPECT_EQ(t->rows(), 1);
     EXPECT_FALSE(t->input_start());
 }
 
@@ -241,15 +241,15 @@ TEST(Search, FocusStepsAndWraps) {
     auto t = make(20, 3, 100);
     // "word" on lines -3 (history), 0 and 2 (last screen line) once everything scrolled.
     t->feed("word a\r\nx\r\ny\r\nword b\r\nz\r\nword c");
-    ASSERT_EQ(t->term().history_size(), 3u);
+    ASSERT_EQ(t->history_size(), 3u);
     ASSERT_TRUE(t->search_set("word"));
     ASSERT_TRUE(t->focused_match());
     EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{2, 0}));
-    EXPECT_EQ(t->term().display_offset(), 0u);
+    EXPECT_EQ(t->display_offset(), 0u);
     // Forward from the last one wraps to the oldest in history.
     ASSERT_TRUE(t->search_advance(true));
     EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{-3, 0}));
-    EXPECT_EQ(t->term().display_offset(), 3u);
+    EXPECT_EQ(t->display_offset(), 3u);
     ASSERT_TRUE(t->search_advance(true));
     EXPECT_EQ(t->focused_match()->start, (kestrum::vt::Point{0, 0}));
     ASSERT_TRUE(t->search_advance(false));
@@ -265,7 +265,7 @@ TEST(Search, NoMatchLeavesTheView) {
     t->scroll_lines(1);
     ASSERT_TRUE(t->search_set("zzz"));
     EXPECT_FALSE(t->search_advance(true));
-    EXPECT_EQ(t->term().display_offset(), 1u);
+    EXPECT_EQ(t->display_offset(), 1u);
 }
 
 TEST(Search, MatchAcrossASoftWrapIsHighlightedOnBothLines) {
@@ -338,7 +338,7 @@ std::unique_ptr<Terminal> row_of(std::string_view text) {
 std::optional<std::string> selected_url(std::string_view text, std::uint16_t col) {
     auto t = row_of(text);
     if (!t->select_url_at(col, 0)) return std::nullopt;
-    return t->term().selection_text();
+    return t->selection_text();
 }
 
 TEST(Links, UrlAtAPosition) {
@@ -370,7 +370,7 @@ TEST(Links, UrlOnAWrappedRowStopsAtTheRowEnd) {
     auto t = make(20, 3);
     t->feed("x https://example.com/long/path");
     ASSERT_TRUE(t->select_url_at(5, 0));
-    EXPECT_EQ(t->term().selection_text(), "https://example.co");
+    EXPECT_EQ(t->selection_text(), "https://example.co");
 }
 
 TEST(Links, PathToken) {
@@ -443,7 +443,7 @@ TEST(Prompts, JumpsBetweenPromptLinesInTheHistory) {
         t->feed("\x1b]133;A\x07$ cmd\r\n\x1b]133;C\x07out\r\nout\r\nout\r\n");
     t->feed("\x1b]133;A\x07$ ");
     EXPECT_EQ(t->prompt_lines(), (std::vector<std::int32_t>{-10, -6, -2, 2}));
-    auto top = [&] { return -static_cast<std::int32_t>(t->term().display_offset()); };
+    auto top = [&] { return -static_cast<std::int32_t>(t->display_offset()); };
     EXPECT_FALSE(t->scroll_to_prompt(true)) << "nothing below the bottom";
     EXPECT_TRUE(t->scroll_to_prompt(false));
     EXPECT_EQ(top(), -2);
@@ -474,7 +474,7 @@ TEST(Prompts, MarksFollowTheirTextThroughReflow) {
     auto starts_prompts = [&] {
         std::string out;
         for (std::int32_t line : t->prompt_lines())
-            out += t->term().text({line, 0}, {line, 4}) + "|";
+            out += t->text({line, 0}, {line, 4}) + "|";
         return out;
     };
     ASSERT_EQ(starts_prompts(), "$ cmd|$ cmd|$ cmd|$|");
@@ -574,10 +574,7 @@ TEST(Frame, HiddenCellsLoseTheirMarks) {
 TEST(Frame, WideCellSelectedThroughItsRightHalf) {
     auto t = make(10, 2);
     t->feed("\xE4\xB8\xADx");  // a wide character, then x
-    t->term().selection = kestrum::vt::Selection(
-        kestrum::vt::SelectionKind::simple,
-        kestrum::vt::Selection::Anchor{t->term().pin({0, 1}), kestrum::vt::Side::left},
-        kestrum::vt::Selection::Anchor{t->term().pin({0, 1}), kestrum::vt::Side::right});
+    t->select({0, 1}, {0, 1});
     Frame f = t->frame();
     ASSERT_EQ(f.cells.size(), 19u);  // the spacer is left out
     EXPECT_TRUE(f.cells[0].wide);
@@ -616,19 +613,14 @@ TEST(Frame, HiddenCursor) {
 // ---- deletable selection ----
 
 TEST(Deletable, SelectionEndingAtTheCursor) {
-    auto select = [](Terminal& t, kestrum::vt::Point a, kestrum::vt::Point b) {
-        t.term().selection = kestrum::vt::Selection(
-            kestrum::vt::SelectionKind::simple,
-            kestrum::vt::Selection::Anchor{t.term().pin(a), kestrum::vt::Side::left},
-            kestrum::vt::Selection::Anchor{t.term().pin(b), kestrum::vt::Side::right});
-    };
+    auto select = [](Terminal& t, kestrum::vt::Point a, kestrum::vt::Point b) { t.select(a, b); };
     auto t = make(20, 3);
     t->feed("$ ab\xE4\xB8\xAD");  // cursor after the wide character, at column 6
     select(*t, {0, 2}, {0, 5});
     EXPECT_EQ(t->selection_deletable_len(), 3u);  // a, b and the wide character once
     select(*t, {0, 2}, {0, 3});
     EXPECT_FALSE(t->selection_deletable_len());  // does not reach the cursor
-    t->term().selection.reset();
+    t->clear_selection();
     EXPECT_FALSE(t->selection_deletable_len());
     t->feed("\x1b[?1049h");
     select(*t, {0, 0}, {0, 0});
