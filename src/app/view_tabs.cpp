@@ -188,8 +188,7 @@ void TerminalView::menu_find() {
 }
 
 void TerminalView::apply_search() {
-    if (auto* s = active())
-        s->with_terminal([&](kestrum_term::Terminal& t) { search_.apply(t); });
+    if (auto* s = active()) s->with_terminal([&](kestrum_term::Terminal& t) { search_.apply(t); });
     mark_active_dirty();
 }
 
