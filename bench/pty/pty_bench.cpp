@@ -112,7 +112,8 @@ void BM_EngineOnly(benchmark::State& state) {
     double wall = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto t = kestrum_term::Terminal::with_cursor(kCols, kRows, kScrollback, true, 0);
+        auto t = kestrum_term::Terminal::with_cursor(kCols, kRows, kScrollback, true,
+                                                     kestrum::core::CursorShape::block);
         if (state.range(1)) t->search_set("error");
         state.ResumeTiming();
         const Usage before = Usage::of(RUSAGE_THREAD);
@@ -166,8 +167,9 @@ void BM_PtySession(benchmark::State& state) {
         const Usage children0 = Usage::of(RUSAGE_CHILDREN);
         const std::uint64_t reads0 = read_calls();
         const auto start = std::chrono::steady_clock::now();
-        auto session = kestrum_tabs::Session::spawn(kCols, kRows, {kScrollback, true, 0}, config,
-                                                    tabs_changed, nullptr, 9.0f, 18.0f);
+        auto session = kestrum_tabs::Session::spawn(
+            kCols, kRows, {kScrollback, true, kestrum::core::CursorShape::block}, config,
+            tabs_changed, nullptr, 9.0f, 18.0f);
         if (!session) {
             state.SkipWithError(session.error().chained().c_str());
             return;

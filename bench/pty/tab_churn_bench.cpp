@@ -103,7 +103,7 @@ void BM_Close100Tabs(benchmark::State& state) {
     kestrum::core::init_logging(kestrum::core::LogFilter::parse("warn"),
                                 kestrum::core::ColorMode::never);
     const std::uint64_t bytes = tab_output_bytes();
-    const kestrum_tabs::SessionOptions options{10000, true, 0};
+    const kestrum_tabs::SessionOptions options{10000, true, kestrum::core::CursorShape::block};
     for (auto _ : state) {
         // One tab opened and closed first: one-time set-up (thread stacks, the
         // allocator's arenas, the logger) is not what the figure is about.

@@ -56,7 +56,7 @@ kestrum_term::Frame screen() {
             f.cells.push_back(std::move(cell));
         }
     }
-    f.cursor = {1.0f, 10.0f, 10, 30, {240, 200, 40}, kestrum_term::cursor_shape::Block,
+    f.cursor = {1.0f, 10.0f, 10, 30, {240, 200, 40}, kestrum::core::CursorShape::block,
                 true, false};
     return f;
 }

@@ -80,7 +80,7 @@ std::unique_ptr<Terminal> full_screen() {
         return true;
     }();
     (void)logging;
-    auto t = Terminal::with_cursor(kCols, kRows, 10000, true, 0);
+    auto t = Terminal::with_cursor(kCols, kRows, 10000, true, kestrum::core::CursorShape::block);
     t->feed(coloured_screen());
     return t;
 }

@@ -142,8 +142,8 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
             .value_or(GridSize{1, 1});
     kestrum_pty::PtyConfig pty = pty_config(c);
     if (initial_dir) pty.cwd = *initial_dir;
-    kestrum_tabs::SessionOptions options{c.scrollback_lines, c.cursor.blink,
-                                         static_cast<std::uint8_t>(c.cursor.style), v->frame_waker};
+    kestrum_tabs::SessionOptions options{c.scrollback_lines, c.cursor.blink, c.cursor.style,
+                                         v->frame_waker};
     auto manager = kestrum_tabs::TabManager::create(grid.cols, grid.rows, options, std::move(pty),
                                                     bell, v->cell_width(), v->cell_height());
     if (!manager) return std::unexpected(manager.error());

@@ -1,14 +1,13 @@
 #include "app/text_field.hpp"
 
-#include <vector>
-
-#include "vt/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrum_app {
 
 namespace {
 
-namespace vt = kestrum::vt;
+using kestrum::core::append_utf8;
+using kestrum::core::decode_utf8;
 
 void pop_last_char(std::string& s) {
     while (!s.empty()) {
@@ -32,7 +31,7 @@ bool is_unicode_space(char32_t c) {
 
 FieldEdit edit_field(std::string& text, std::string_view typed, bool keys) {
     FieldEdit edit;
-    for (char32_t c : vt::decode_utf8(typed)) {
+    for (char32_t c : decode_utf8(typed)) {
         if (keys && (c == 0x08 || c == 0x7F)) {
             pop_last_char(text);
             edit.changed = true;
@@ -43,7 +42,7 @@ FieldEdit edit_field(std::string& text, std::string_view typed, bool keys) {
             edit.end = FieldEdit::End::cancel;
             return edit;
         } else if (!is_control(c)) {
-            vt::append_utf8(text, c);
+            append_utf8(text, c);
             edit.changed = true;
         }
     }
@@ -51,7 +50,7 @@ FieldEdit edit_field(std::string& text, std::string_view typed, bool keys) {
 }
 
 std::string trim_unicode_space(std::string_view s) {
-    const std::vector<char32_t> cps = vt::decode_utf8(s);
+    const std::u32string cps = decode_utf8(s);
     std::size_t a = 0, b = cps.size();
     while (a < b && is_unicode_space(cps[a]))
         ++a;
@@ -59,7 +58,7 @@ std::string trim_unicode_space(std::string_view s) {
         --b;
     std::string out;
     for (std::size_t i = a; i < b; ++i)
-        vt::append_utf8(out, cps[i]);
+        append_utf8(out, cps[i]);
     return out;
 }
 

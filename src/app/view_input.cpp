@@ -11,7 +11,6 @@
 #include "app/terminal_view.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
-#include "vt/utf8.hpp"
 #include "vt/width.hpp"
 
 namespace kestrum_app {
@@ -82,7 +81,7 @@ void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
     }
     std::vector<kestrum_term::FrameCell> marked;
     std::uint16_t col = start;
-    for (char32_t c : vt::decode_utf8(marked_text)) {
+    for (char32_t c : kestrum::core::decode_utf8(marked_text)) {
         const int width = vt::char_width(c);
         if (width == 0) {
             if (!marked.empty()) marked.back().zerowidth.push_back(c);

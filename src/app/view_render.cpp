@@ -66,7 +66,7 @@ void TerminalView::render() {
         if (cursor_blinking) opacity = blink_alpha;
     } else {
         cursor_blinking = false;
-        if (cursor.visible) cursor.shape = kestrum_term::cursor_shape::HollowBlock;
+        if (cursor.visible) cursor.shape = kestrum::core::CursorShape::hollow_block;
     }
 
     // 5. Glide along the row.

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/cursor_shape.hpp"
+
 namespace kestrum_config {
 
-// Shape codes shared with the terminal model's default cursor.
-enum class CursorStyle : std::uint8_t { block = 0, underline = 1, beam = 2 };
+// The configured cursor: block, underline or beam.
+using CursorStyle = kestrum::core::CursorShape;
 
 // What Shift+Return sends.
 enum class ShiftEnter : std::uint8_t { esc_cr = 0, newline = 1, csi_u = 2, cr = 3 };

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/log.hpp"
-#include "vt/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrum_render {
 
@@ -304,7 +304,7 @@ std::optional<kestrum::platform::GlyphRun> shaped_whole(const FontFace& face,
                                                         std::u32string_view text) {
     std::string utf8;
     for (char32_t c : text)
-        kestrum::vt::append_utf8(utf8, c);
+        kestrum::core::append_utf8(utf8, c);
     auto runs = face.shape_with_ligatures(utf8);
     if (runs.size() != 1) return std::nullopt;
     for (std::uint16_t g : runs[0].glyphs)

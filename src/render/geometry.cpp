@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/utf8.hpp"
 #include "render/boxdraw.hpp"
 
 namespace kestrum_render {
@@ -100,62 +101,6 @@ std::size_t to_count(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 1e9f) return 1'000'000'000;
     return static_cast<std::size_t>(v);
-}
-
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = b0 < 0x80           ? 1
-                          : (b0 >> 5) == 0x6  ? 2
-                          : (b0 >> 4) == 0xE  ? 3
-                          : (b0 >> 3) == 0x1E ? 4
-                                              : 0;
-        char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        bool ok = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            c = (c << 6) | (b & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && c >= kMin[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        if (ok) {
-            out.push_back(c);
-            i += len;
-        } else {
-            out.push_back(U'\uFFFD');
-            ++i;
-        }
-    }
-    return out;
-}
-
-// Writes `c` as UTF-8 to `out` (room for 4 bytes); returns the byte count.
-std::size_t encode_utf8(char32_t c, char* out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
 }
 
 // Remembers the provider's answers for one grid build. A screen repeats a few dozen
@@ -407,7 +352,7 @@ void shape_and_append(Geometry& g, std::vector<const FrameCell*>& run, Provider&
     }
     std::size_t length = 0;
     for (const FrameCell* cell : run)
-        length += encode_utf8(cell->c, text + length);
+        length += kestrum::core::encode_utf8(cell->c, text + length);
     const float x0 = cell_width * static_cast<float>(first.col);
     const float y = cell_height * static_cast<float>(first.row);
     for (const ShapedGlyph& shaped : provider.shape_run({text, length}, first.bold, first.italic)) {
@@ -426,7 +371,7 @@ CursorBlend cursor_blend(const kestrum_term::Cursor& cursor) {
     b.column = cursor.col;
     b.row = cursor.row;
     b.shown = b.alpha > 0.004f;
-    b.block_shown = b.shown && cursor.shape == kestrum_term::cursor_shape::Block;
+    b.block_shown = b.shown && cursor.shape == kestrum::core::CursorShape::block;
     b.aligned = std::abs(cursor.x - static_cast<float>(cursor.col)) < 0.01f;
     return b;
 }
@@ -462,15 +407,15 @@ void emit_cursor(Geometry& g, const kestrum_term::Frame& frame, const CellMetric
     const float w = wide ? 2.0f * cw : cw;
     const float a = clamp01(alpha);
     switch (c.shape) {
-        case kestrum_term::cursor_shape::Block:
+        case kestrum::core::CursorShape::block:
             g.fills.push_back(solid({x, y, w, ch}, c.color, a));
             break;
-        case kestrum_term::cursor_shape::Underline: {
+        case kestrum::core::CursorShape::underline: {
             const float t = std::max(ch * 0.12f, 1.0f);
             g.overlays.push_back(solid({x, y + ch - t, w, t}, c.color, a));
             break;
         }
-        case kestrum_term::cursor_shape::Beam: {
+        case kestrum::core::CursorShape::beam: {
             // The beam keeps its width over wide characters.
             const float b = std::max(cw * 0.12f, 1.0f);
             g.overlays.push_back(solid({x, y, b, ch}, c.color, a));
@@ -566,7 +511,7 @@ Geometry build_tab_bar_geometry(const TabBar& bar, const CellMetrics& m, GlyphPr
             cw > 0.0f
                 ? to_count(std::floor(std::max(x + w - bar.dot_inset - text_x, 0.0f) / cw + 0.01f))
                 : 0;
-        std::u32string title = decode_utf8(tab.title);
+        std::u32string title = kestrum::core::decode_utf8(tab.title);
         if (title.size() > budget) {
             title.resize(budget == 0 ? 0 : budget - 1);
             if (budget > 0) title.push_back(U'\u2026');
@@ -600,7 +545,7 @@ Geometry build_search_geometry(const SearchBar& bar, float cw, float ch, GlyphPr
 
     std::size_t budget = cw > 0.0f ? to_count(std::floor((w - 2.0f * cw) / cw)) : 0;
     if (budget > 0) --budget;
-    const std::u32string text = decode_utf8(bar.text);
+    const std::u32string text = kestrum::core::decode_utf8(bar.text);
     // A long query keeps its end in view.
     const std::size_t first = text.size() > budget ? text.size() - budget : 0;
 

@@ -62,6 +62,72 @@ void clear_text(kestrum_term::FrameCell& cell) {
     cell.strikeout = false;
 }
 
+// Commits the commands and shows their picture on `drawable`: with a transaction,
+// presented once the GPU has scheduled them, else presented with them.
+void commit_and_present(kestrum::platform::CommandBuffer& commands,
+                        const std::shared_ptr<kestrum::platform::Drawable>& drawable,
+                        bool with_transaction) {
+    if (with_transaction) {
+        commands.commit();
+        commands.wait_until_scheduled();
+        if (drawable) drawable->present();
+    } else {
+        if (drawable) commands.present_drawable(drawable);
+        commands.commit();
+    }
+}
+
+kestrum::platform::RenderPassDescriptor pass_into(
+    const std::shared_ptr<kestrum::platform::Texture>& texture,
+    kestrum::platform::LoadAction load) {
+    kestrum::platform::RenderPassDescriptor pass;
+    pass.color_attachment.texture = texture;
+    pass.color_attachment.load_action = load;
+    pass.color_attachment.store_action = kestrum::platform::StoreAction::Store;
+    return pass;
+}
+
+// The pass's encoder; when there is none the buffer is committed empty and null
+// returned.
+std::shared_ptr<RenderCommandEncoder> open_encoder(
+    kestrum::platform::CommandBuffer& commands,
+    const kestrum::platform::RenderPassDescriptor& pass) {
+    auto encoder = commands.new_render_command_encoder(pass);
+    if (!encoder) commands.commit();
+    return encoder;
+}
+
+// The cursor and, under a block, its cell's text, for drawing over the kept
+// picture, which has the cell's background already.
+kestrum_term::Frame cursor_layer(const kestrum_term::Frame& frame) {
+    kestrum_term::Frame top;
+    top.cols = frame.cols;
+    top.rows = frame.rows;
+    top.background = frame.background;
+    top.cursor = frame.cursor;
+    if (auto i = cell_index(frame, frame.cursor.col, frame.cursor.row)) {
+        kestrum_term::FrameCell cell = frame.cells[*i];
+        cell.bg = frame.background;
+        cell.selected = false;
+        cell.search = kestrum_term::MatchState::None;
+        if (frame.cursor.shape != kestrum::core::CursorShape::block) clear_text(cell);
+        top.cells.push_back(std::move(cell));
+    }
+    return top;
+}
+
+// The scissor of a scroll clip inside the viewport; none for an empty clip, which
+// leaves the grid unclipped.
+std::optional<kestrum::platform::ScissorRect> clip_scissor(const Rect& r, Viewport viewport) {
+    const float lo_x = std::max(r.x, 0.0f);
+    const float lo_y = std::max(r.y, 0.0f);
+    const float hi_x = std::min(r.x + r.width, viewport[0]);
+    const float hi_y = std::min(r.y + r.height, viewport[1]);
+    if (!(hi_x > lo_x && hi_y > lo_y)) return std::nullopt;
+    return kestrum::platform::ScissorRect{to_pixels(lo_x), to_pixels(lo_y), to_pixels(hi_x - lo_x),
+                                          to_pixels(hi_y - lo_y)};
+}
+
 template <typename T>
 void store_overlay(std::optional<T>& cached, const T* now) {
     if (now) {
@@ -83,9 +149,32 @@ std::expected<Renderer, RenderError> Renderer::create(
         return std::unexpected(
             RenderError{Kind::CompileShaders, fmt::format("{:#}", library.error())});
     }
-    auto function = [&](std::string_view name)
+    auto pipelines = build_pipelines(*device, **library, pixel_format);
+    if (!pipelines) return std::unexpected(pipelines.error());
+
+    auto sampler = device->new_sampler_state({kestrum::platform::SamplerMinMagFilter::Nearest,
+                                              kestrum::platform::SamplerMinMagFilter::Nearest});
+    if (!sampler) return std::unexpected(RenderError{Kind::Sampler, {}});
+
+    auto font = Font::create(font_family, font_size);
+    if (!font) return std::unexpected(RenderError{Kind::Font, std::string(font_family)});
+    auto atlas = GlyphAtlas::create(device, std::move(*font));
+    if (!atlas) return std::unexpected(RenderError{Kind::Atlas, {}});
+
+    auto queue = device->new_command_queue();
+    if (!queue) return std::unexpected(RenderError{Kind::CommandQueue, {}});
+
+    return Renderer(std::move(device), std::move(queue), std::move(*pipelines), std::move(sampler),
+                    std::move(*atlas));
+}
+
+std::expected<Renderer::Pipelines, RenderError> Renderer::build_pipelines(
+    kestrum::platform::Device& device, const kestrum::platform::Library& library,
+    kestrum::platform::PixelFormat pixel_format) {
+    using Kind = RenderError::Kind;
+    auto function = [&library](std::string_view name)
         -> std::expected<std::shared_ptr<const kestrum::platform::Function>, RenderError> {
-        auto f = (*library)->new_function_with_name(name);
+        auto f = library.new_function_with_name(name);
         if (!f) return std::unexpected(RenderError{Kind::MissingFunction, std::string(name)});
         return f;
     };
@@ -110,18 +199,18 @@ std::expected<Renderer, RenderError> Renderer::create(
 
     Pipelines pipelines;
     auto solid = pipeline(
-        build_pipeline(*device, *solid_vertex, *solid_fragment, pixel_format, AlphaMode::Straight));
+        build_pipeline(device, *solid_vertex, *solid_fragment, pixel_format, AlphaMode::Straight));
     if (!solid) return std::unexpected(solid.error());
     pipelines.solid = std::move(*solid);
     auto background =
-        pipeline(build_replace_pipeline(*device, *solid_vertex, *solid_fragment, pixel_format));
+        pipeline(build_replace_pipeline(device, *solid_vertex, *solid_fragment, pixel_format));
     if (!background) return std::unexpected(background.error());
     pipelines.background = std::move(*background);
     auto glyph = pipeline(
-        build_pipeline(*device, *glyph_vertex, *glyph_fragment, pixel_format, AlphaMode::Straight));
+        build_pipeline(device, *glyph_vertex, *glyph_fragment, pixel_format, AlphaMode::Straight));
     if (!glyph) return std::unexpected(glyph.error());
     pipelines.glyph = std::move(*glyph);
-    auto color_glyph = pipeline(build_pipeline(*device, *glyph_vertex, *color_glyph_fragment,
+    auto color_glyph = pipeline(build_pipeline(device, *glyph_vertex, *color_glyph_fragment,
                                                pixel_format, AlphaMode::Premultiplied));
     if (!color_glyph) return std::unexpected(color_glyph.error());
     pipelines.color_glyph = std::move(*color_glyph);
@@ -131,28 +220,15 @@ std::expected<Renderer, RenderError> Renderer::create(
     auto gradient_fragment = function(kGradientFragment);
     if (!gradient_fragment) return std::unexpected(gradient_fragment.error());
     auto gradient = pipeline(
-        build_replace_pipeline(*device, *gradient_vertex, *gradient_fragment, pixel_format));
+        build_replace_pipeline(device, *gradient_vertex, *gradient_fragment, pixel_format));
     if (!gradient) return std::unexpected(gradient.error());
     pipelines.gradient = std::move(*gradient);
     auto copy = pipeline(
-        build_replace_pipeline(*device, *glyph_vertex, *color_glyph_fragment, pixel_format));
+        build_replace_pipeline(device, *glyph_vertex, *color_glyph_fragment, pixel_format));
     if (!copy) return std::unexpected(copy.error());
     pipelines.copy = std::move(*copy);
 
-    auto sampler = device->new_sampler_state({kestrum::platform::SamplerMinMagFilter::Nearest,
-                                              kestrum::platform::SamplerMinMagFilter::Nearest});
-    if (!sampler) return std::unexpected(RenderError{Kind::Sampler, {}});
-
-    auto font = Font::create(font_family, font_size);
-    if (!font) return std::unexpected(RenderError{Kind::Font, std::string(font_family)});
-    auto atlas = GlyphAtlas::create(device, std::move(*font));
-    if (!atlas) return std::unexpected(RenderError{Kind::Atlas, {}});
-
-    auto queue = device->new_command_queue();
-    if (!queue) return std::unexpected(RenderError{Kind::CommandQueue, {}});
-
-    return Renderer(std::move(device), std::move(queue), std::move(pipelines), std::move(sampler),
-                    std::move(*atlas));
+    return pipelines;
 }
 
 void Renderer::set_padding(float x, float y) {
@@ -217,14 +293,7 @@ void Renderer::render(const kestrum_term::Frame& frame, const Overlays& overlays
     auto commands = encode(frame, overlays, texture, viewport, options);
     if (!commands) return;
     ++full_frames_;
-    if (options.present_with_transaction) {
-        commands->commit();
-        commands->wait_until_scheduled();
-        if (drawable) drawable->present();
-    } else {
-        if (drawable) commands->present_drawable(drawable);
-        commands->commit();
-    }
+    commit_and_present(*commands, drawable, options.present_with_transaction);
     last_viewport_ = viewport;
     last_scroll_offset_ = options.scroll_clip ? options.scroll_clip->offset_y : 0.0f;
 
@@ -232,14 +301,7 @@ void Renderer::render(const kestrum_term::Frame& frame, const Overlays& overlays
     // frame pointed into; a list that was not uploaded is missing. Either way the
     // frame just shown is drawn again.
     const bool was_reset = atlas_.take_was_reset();
-    if (was_reset || incomplete_) {
-        cached_frame_.reset();
-        cached_tab_bar_.reset();
-        cached_search_bar_.reset();
-        cached_scrollbar_.reset();
-        needs_redraw_ = true;
-        return;
-    }
+    if (was_reset || incomplete_) return redraw_next();
     if (cached_frame_) {
         *cached_frame_ = frame;  // reuses the cell storage of the last copy
     } else {
@@ -260,7 +322,7 @@ bool Renderer::cursor_only_change(const kestrum_term::Frame& frame, const Overla
         return false;
     }
     // A block between two cells lies under both cells' text.
-    const bool block = c.shape == kestrum_term::cursor_shape::Block;
+    const bool block = c.shape == kestrum::core::CursorShape::block;
     if (block && std::abs(c.x - static_cast<float>(c.col)) >= 0.01f) return false;
     // On the right half of a wide character the text belongs to the cell before.
     if (c.col > 0) {
@@ -301,7 +363,7 @@ bool Renderer::compose_base(const kestrum_term::Frame& frame, const Overlays& ov
     under.cursor = {};
     // Under a block the cell's text changes colour with the block's opacity: it is
     // drawn with the cursor.
-    if (frame.cursor.shape == kestrum_term::cursor_shape::Block) {
+    if (frame.cursor.shape == kestrum::core::CursorShape::block) {
         if (auto i = cell_index(under, frame.cursor.col, frame.cursor.row))
             clear_text(under.cells[*i]);
     }
@@ -328,35 +390,13 @@ bool Renderer::render_cursor_frame(const kestrum_term::Frame& frame, const Overl
     if (!base_valid_ && !compose_base(frame, overlays, viewport, texture->pixel_format()))
         return false;
 
-    // The cursor and, under a block, its cell's text; the cell's background is in the
-    // kept picture already.
-    kestrum_term::Frame top;
-    top.cols = frame.cols;
-    top.rows = frame.rows;
-    top.background = frame.background;
-    top.cursor = frame.cursor;
-    if (auto i = cell_index(frame, frame.cursor.col, frame.cursor.row)) {
-        kestrum_term::FrameCell cell = frame.cells[*i];
-        cell.bg = frame.background;
-        cell.selected = false;
-        cell.search = kestrum_term::MatchState::None;
-        if (frame.cursor.shape != kestrum_term::cursor_shape::Block) clear_text(cell);
-        top.cells.push_back(std::move(cell));
-    }
-    const Geometry g =
-        build_grid_geometry(top, atlas_.metrics(), background_alpha_, ligatures_, atlas_);
-
-    kestrum::platform::RenderPassDescriptor pass;
-    pass.color_attachment.texture = texture;
-    pass.color_attachment.load_action = kestrum::platform::LoadAction::DontCare;
-    pass.color_attachment.store_action = kestrum::platform::StoreAction::Store;
+    const Geometry g = build_grid_geometry(cursor_layer(frame), atlas_.metrics(), background_alpha_,
+                                           ligatures_, atlas_);
     auto commands = queue_->new_command_buffer();
     if (!commands) return false;
-    auto encoder = commands->new_render_command_encoder(pass);
-    if (!encoder) {
-        commands->commit();
-        return false;
-    }
+    auto encoder =
+        open_encoder(*commands, pass_into(texture, kestrum::platform::LoadAction::DontCare));
+    if (!encoder) return false;
     RenderCommandEncoder& enc = *encoder;
     const Uniforms grid_uniforms{viewport, {padding_[0], padding_[1]}};
     const Uniforms overlay_uniforms{viewport, {0.0f, 0.0f}};
@@ -365,38 +405,13 @@ bool Renderer::render_cursor_frame(const kestrum_term::Frame& frame, const Overl
     const kestrum_term::Cursor& c = frame.cursor;
     const bool in_cell = std::abs(c.x - static_cast<float>(c.col)) < 0.01f;
     Shows* shows = shown_in(texture);
-    if (in_cell && shows && shows->generation == base_generation_) {
-        const CellMetrics& m = atlas_.metrics();
-        const float x0 =
-            std::max(padding_[0] + m.cell_width * (static_cast<float>(c.col) - 1), 0.0f);
-        const float y0 =
-            std::max(padding_[1] + m.cell_height * (static_cast<float>(c.row) - 1), 0.0f);
-        const float x1 =
-            std::min(padding_[0] + m.cell_width * (static_cast<float>(c.col) + 3), viewport[0]);
-        const float y1 =
-            std::min(padding_[1] + m.cell_height * (static_cast<float>(c.row) + 2), viewport[1]);
-        const std::uint32_t left = to_pixels(std::floor(x0));
-        const std::uint32_t top = to_pixels(std::floor(y0));
-        const std::uint32_t right = std::max(to_pixels(std::ceil(x1)), left);
-        const std::uint32_t bottom = std::max(to_pixels(std::ceil(y1)), top);
-        enc.set_scissor_rect({left, top, right - left, bottom - top});
-    }
+    if (in_cell && shows && shows->generation == base_generation_)
+        enc.set_scissor_rect(cursor_surroundings(c, viewport));
     const GlyphInstance whole{{0.0f, 0.0f, viewport[0], viewport[1]}, {0.0f, 0.0f, 1.0f, 1.0f}, {}};
     bool ok = encode_instances(enc, overlay_uniforms, &whole, 1, pipelines_.copy, base_);
-    ok &= encode_solids(enc, grid_uniforms, g.backgrounds, pipelines_.background);
-    ok &= encode_solids(enc, grid_uniforms, g.fills, pipelines_.solid);
-    ok &= encode_glyphs(enc, grid_uniforms, g.glyphs);
-    ok &= encode_color_glyphs(enc, grid_uniforms, g.color_glyphs);
-    ok &= encode_solids(enc, grid_uniforms, g.overlays, pipelines_.solid);
+    ok &= encode_grid(enc, grid_uniforms, g);
     enc.end_encoding();
-    if (options.present_with_transaction) {
-        commands->commit();
-        commands->wait_until_scheduled();
-        if (drawable) drawable->present();
-    } else {
-        if (drawable) commands->present_drawable(drawable);
-        commands->commit();
-    }
+    commit_and_present(*commands, drawable, options.present_with_transaction);
     ++cursor_frames_;
     // Remembered only for a cursor in its cell: a gliding one leaves its trail.
     if (!shows) {
@@ -409,16 +424,36 @@ bool Renderer::render_cursor_frame(const kestrum_term::Frame& frame, const Overl
     shows->generation = in_cell && ok ? base_generation_ : 0;
     if (atlas_.take_was_reset() || !ok) {
         // The picture cannot be trusted: the next frame is drawn in full.
-        cached_frame_.reset();
-        cached_tab_bar_.reset();
-        cached_search_bar_.reset();
-        cached_scrollbar_.reset();
         base_valid_ = false;
-        needs_redraw_ = true;
+        redraw_next();
         return true;
     }
     cached_frame_->cursor = frame.cursor;
     return true;
+}
+
+kestrum::platform::ScissorRect Renderer::cursor_surroundings(const kestrum_term::Cursor& c,
+                                                             Viewport viewport) const {
+    const CellMetrics& m = atlas_.metrics();
+    const float col = static_cast<float>(c.col);
+    const float row = static_cast<float>(c.row);
+    const float x0 = std::max(padding_[0] + m.cell_width * (col - 1), 0.0f);
+    const float y0 = std::max(padding_[1] + m.cell_height * (row - 1), 0.0f);
+    const float x1 = std::min(padding_[0] + m.cell_width * (col + 3), viewport[0]);
+    const float y1 = std::min(padding_[1] + m.cell_height * (row + 2), viewport[1]);
+    const std::uint32_t left = to_pixels(std::floor(x0));
+    const std::uint32_t top = to_pixels(std::floor(y0));
+    const std::uint32_t right = std::max(to_pixels(std::ceil(x1)), left);
+    const std::uint32_t bottom = std::max(to_pixels(std::ceil(y1)), top);
+    return {left, top, right - left, bottom - top};
+}
+
+void Renderer::redraw_next() {
+    cached_frame_.reset();
+    cached_tab_bar_.reset();
+    cached_search_bar_.reset();
+    cached_scrollbar_.reset();
+    needs_redraw_ = true;
 }
 
 std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
@@ -443,10 +478,7 @@ std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
 
     // Cleared to the default background over the glass, premultiplied.
     const double a = background_alpha_;
-    kestrum::platform::RenderPassDescriptor pass;
-    pass.color_attachment.texture = texture;
-    pass.color_attachment.load_action = kestrum::platform::LoadAction::Clear;
-    pass.color_attachment.store_action = kestrum::platform::StoreAction::Store;
+    auto pass = pass_into(texture, kestrum::platform::LoadAction::Clear);
     pass.color_attachment.clear_color = {frame.background.r / 255.0 * a,
                                          frame.background.g / 255.0 * a,
                                          frame.background.b / 255.0 * a, a};
@@ -458,11 +490,8 @@ std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
     const bool wallpaper = texture && wallpaper_ready(*texture, viewport) &&
                            commands->copy_texture(*wallpaper_, *texture);
     if (wallpaper) pass.color_attachment.load_action = kestrum::platform::LoadAction::Load;
-    auto encoder = commands->new_render_command_encoder(pass);
-    if (!encoder) {
-        commands->commit();
-        return nullptr;
-    }
+    auto encoder = open_encoder(*commands, pass);
+    if (!encoder) return nullptr;
     RenderCommandEncoder& enc = *encoder;
 
     const float scroll_y = options.scroll_clip ? options.scroll_clip->offset_y : 0.0f;
@@ -471,51 +500,14 @@ std::shared_ptr<kestrum::platform::CommandBuffer> Renderer::encode(
 
     if (!wallpaper) draw_wallpaper(enc, viewport);
 
-    bool grid_clipped = false;
-    if (options.scroll_clip) {
-        const Rect& r = options.scroll_clip->rect;
-        const float lo_x = std::max(r.x, 0.0f);
-        const float lo_y = std::max(r.y, 0.0f);
-        const float hi_x = std::min(r.x + r.width, viewport[0]);
-        const float hi_y = std::min(r.y + r.height, viewport[1]);
-        // An empty clip sets nothing: the grid is drawn unclipped.
-        if (hi_x > lo_x && hi_y > lo_y) {
-            enc.set_scissor_rect(
-                {to_pixels(lo_x), to_pixels(lo_y), to_pixels(hi_x - lo_x), to_pixels(hi_y - lo_y)});
-            grid_clipped = true;
-        }
-    }
+    const auto grid_clip =
+        options.scroll_clip ? clip_scissor(options.scroll_clip->rect, viewport) : std::nullopt;
+    if (grid_clip) enc.set_scissor_rect(*grid_clip);
+    bool ok = encode_grid(enc, grid_uniforms, grid);
+    if (grid_clip) enc.set_scissor_rect(whole_viewport(viewport));
 
-    bool ok = true;
-    ok &= encode_solids(enc, grid_uniforms, grid.backgrounds, pipelines_.background);
-    ok &= encode_solids(enc, grid_uniforms, grid.fills, pipelines_.solid);
-    ok &= encode_glyphs(enc, grid_uniforms, grid.glyphs);
-    ok &= encode_color_glyphs(enc, grid_uniforms, grid.color_glyphs);
-    ok &= encode_solids(enc, grid_uniforms, grid.overlays, pipelines_.solid);
-    if (grid_clipped) enc.set_scissor_rect(whole_viewport(viewport));
-
-    if (tab_bar) {
-        // Nothing is drawn left of clip_left, where the window buttons are.
-        const float clip_left = overlays.tab_bar->clip_x();
-        const bool clipped = clip_left > 0.0f && clip_left < viewport[0];
-        if (clipped) {
-            enc.set_scissor_rect({to_pixels(clip_left), 0,
-                                  to_pixels(std::max(viewport[0] - clip_left, 1.0f)),
-                                  to_pixels(std::max(viewport[1], 1.0f))});
-        }
-        ok &= encode_solids(enc, overlay_uniforms, tab_bar->fills, pipelines_.solid);
-        ok &= encode_glyphs(enc, overlay_uniforms, tab_bar->glyphs);
-        ok &= encode_color_glyphs(enc, overlay_uniforms, tab_bar->color_glyphs);
-        if (clipped) enc.set_scissor_rect(whole_viewport(viewport));
-    }
-    if (search_bar) {
-        ok &= encode_solids(enc, overlay_uniforms, search_bar->fills, pipelines_.solid);
-        ok &= encode_glyphs(enc, overlay_uniforms, search_bar->glyphs);
-        ok &= encode_color_glyphs(enc, overlay_uniforms, search_bar->color_glyphs);
-        ok &= encode_solids(enc, overlay_uniforms, search_bar->overlays, pipelines_.solid);
-    }
-    if (scrollbar) ok &= encode_solids(enc, overlay_uniforms, scrollbar->fills, pipelines_.solid);
-
+    ok &= encode_overlays(enc, overlay_uniforms, overlays, {tab_bar, search_bar, scrollbar},
+                          viewport);
     incomplete_ = !ok;
     enc.end_encoding();
     return commands;
@@ -533,12 +525,10 @@ bool Renderer::wallpaper_ready(const kestrum::platform::Texture& target, Viewpor
     }
     wallpaper_ = device_->new_texture({format, w, h});
     if (!wallpaper_) return false;
-    kestrum::platform::RenderPassDescriptor pass;
-    pass.color_attachment.texture = wallpaper_;
-    pass.color_attachment.load_action = kestrum::platform::LoadAction::DontCare;
-    pass.color_attachment.store_action = kestrum::platform::StoreAction::Store;
     auto commands = queue_->new_command_buffer();
-    auto encoder = commands ? commands->new_render_command_encoder(pass) : nullptr;
+    auto encoder = commands ? commands->new_render_command_encoder(
+                                  pass_into(wallpaper_, kestrum::platform::LoadAction::DontCare))
+                            : nullptr;
     const bool drawn = encoder && draw_wallpaper(*encoder, viewport);
     if (encoder) encoder->end_encoding();
     if (commands) commands->commit();
@@ -562,6 +552,45 @@ bool Renderer::draw_wallpaper(RenderCommandEncoder& encoder, Viewport viewport) 
     encoder.set_vertex_buffer(std::move(buffer), 0, 1);
     encoder.draw_primitives(kestrum::platform::PrimitiveType::Triangle, 0, kQuadVertices, 1);
     return true;
+}
+
+bool Renderer::encode_grid(RenderCommandEncoder& enc, const Uniforms& uniforms, const Geometry& g) {
+    bool ok = encode_solids(enc, uniforms, g.backgrounds, pipelines_.background);
+    ok &= encode_solids(enc, uniforms, g.fills, pipelines_.solid);
+    ok &= encode_glyphs(enc, uniforms, g.glyphs);
+    ok &= encode_color_glyphs(enc, uniforms, g.color_glyphs);
+    ok &= encode_solids(enc, uniforms, g.overlays, pipelines_.solid);
+    return ok;
+}
+
+bool Renderer::encode_overlays(RenderCommandEncoder& enc, const Uniforms& overlay_uniforms,
+                               const Overlays& overlays, const OverlayGeometry& built,
+                               Viewport viewport) {
+    const auto& [tab_bar, search_bar, scrollbar] = built;
+    bool ok = true;
+    if (tab_bar) {
+        // Nothing is drawn left of clip_left, where the window buttons are.
+        const float clip_left = overlays.tab_bar->clip_x();
+        const bool clipped = clip_left > 0.0f && clip_left < viewport[0];
+        if (clipped) {
+            enc.set_scissor_rect({to_pixels(clip_left), 0,
+                                  to_pixels(std::max(viewport[0] - clip_left, 1.0f)),
+                                  to_pixels(std::max(viewport[1], 1.0f))});
+        }
+        ok &= encode_solids(enc, overlay_uniforms, tab_bar->fills, pipelines_.solid);
+        ok &= encode_glyphs(enc, overlay_uniforms, tab_bar->glyphs);
+        ok &= encode_color_glyphs(enc, overlay_uniforms, tab_bar->color_glyphs);
+        if (clipped) enc.set_scissor_rect(whole_viewport(viewport));
+    }
+    if (search_bar) {
+        ok &= encode_solids(enc, overlay_uniforms, search_bar->fills, pipelines_.solid);
+        ok &= encode_glyphs(enc, overlay_uniforms, search_bar->glyphs);
+        ok &= encode_color_glyphs(enc, overlay_uniforms, search_bar->color_glyphs);
+        ok &= encode_solids(enc, overlay_uniforms, search_bar->overlays, pipelines_.solid);
+    }
+    if (scrollbar) ok &= encode_solids(enc, overlay_uniforms, scrollbar->fills, pipelines_.solid);
+
+    return ok;
 }
 
 bool Renderer::encode_solids(RenderCommandEncoder& encoder, const Uniforms& uniforms,

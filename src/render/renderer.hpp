@@ -118,6 +118,17 @@ class Renderer {
           pipelines_(std::move(pipelines)),
           sampler_(std::move(sampler)) {}
 
+    // The built overlays of one frame, each absent when not shown.
+    struct OverlayGeometry {
+        const std::optional<Geometry>& tab_bar;
+        const std::optional<Geometry>& search_bar;
+        const std::optional<Geometry>& scrollbar;
+    };
+
+    static std::expected<Pipelines, RenderError> build_pipelines(
+        kestrum::platform::Device& device, const kestrum::platform::Library& library,
+        kestrum::platform::PixelFormat pixel_format);
+
     // Forget the last presented frame so that the next one is encoded.
     void invalidate() {
         cached_frame_.reset();
@@ -133,6 +144,12 @@ class Renderer {
                              const std::shared_ptr<kestrum::platform::Texture>& texture,
                              const std::shared_ptr<kestrum::platform::Drawable>& drawable,
                              Viewport viewport, const RenderOptions& options);
+    // The cursor's cell with a cell's margin around it, clipped to the viewport:
+    // what a cursor frame restores over a drawable that shows the kept picture.
+    kestrum::platform::ScissorRect cursor_surroundings(const kestrum_term::Cursor& c,
+                                                       Viewport viewport) const;
+    // Forgets the presented frame and asks for it to be drawn again in full.
+    void redraw_next();
     // Composes `frame` without its cursor into `base_`.
     bool compose_base(const kestrum_term::Frame& frame, const Overlays& overlays, Viewport viewport,
                       kestrum::platform::PixelFormat format);
@@ -142,6 +159,12 @@ class Renderer {
     // and format of `target` and this glass; false when it cannot be kept or `viewport`
     // is not the whole target (the frame draws it itself).
     bool wallpaper_ready(const kestrum::platform::Texture& target, Viewport viewport);
+    // A grid's layers in drawing order; false when one could not be drawn.
+    bool encode_grid(kestrum::platform::RenderCommandEncoder& enc, const Uniforms& uniforms,
+                     const Geometry& g);
+    bool encode_overlays(kestrum::platform::RenderCommandEncoder& enc,
+                         const Uniforms& overlay_uniforms, const Overlays& overlays,
+                         const OverlayGeometry& built, Viewport viewport);
     bool encode_solids(kestrum::platform::RenderCommandEncoder& encoder, const Uniforms& uniforms,
                        std::span<const SolidInstance> instances, const Pipeline& pipeline);
     bool encode_glyphs(kestrum::platform::RenderCommandEncoder& encoder, const Uniforms& uniforms,

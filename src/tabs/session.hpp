@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/cursor_shape.hpp"
 #include "core/error.hpp"
 #include "core/numeric.hpp"
 #include "core/wake.hpp"
@@ -34,7 +35,7 @@ inline constexpr std::size_t kFeedSlice = 16384;
 struct SessionOptions {
     std::size_t scrollback_lines = 10000;
     bool cursor_blink = true;
-    std::uint8_t cursor_style = 0;  // 0 block, 1 underline, 2 beam
+    kestrum::core::CursorShape cursor_style = kestrum::core::CursorShape::block;
     // Notified whenever a session's `dirty` or the tab list's `tabs_changed` is set.
     std::shared_ptr<kestrum::core::Waker> waker = nullptr;
 };

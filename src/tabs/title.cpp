@@ -1,6 +1,6 @@
 #include "tabs/title.hpp"
 
-#include "vt/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrum_tabs {
 
@@ -18,10 +18,10 @@ std::optional<std::string> sanitize_title(std::string_view text) {
     std::string out;
     size_t kept = 0;
     // Invalid UTF-8 decodes to U+FFFD, which is kept.
-    for (char32_t c : kestrum::vt::decode_utf8(text)) {
+    for (char32_t c : kestrum::core::decode_utf8(text)) {
         if (kept == kMaxTitleChars) break;
         if (removed(c)) continue;
-        kestrum::vt::append_utf8(out, c);
+        kestrum::core::append_utf8(out, c);
         ++kept;
     }
     if (out.empty()) return std::nullopt;

@@ -191,7 +191,7 @@ Frame Terminal::frame() {
         f.cursor.row = static_cast<std::uint16_t>(cursor_row);
         f.cursor.x = static_cast<float>(cursor.point.col);
         f.cursor.color = palette_.colors[entry::cursor];
-        f.cursor.shape = static_cast<std::uint8_t>(cursor.shape);
+        f.cursor.shape = cursor.shape;
         f.cursor.blinking = term_.cursor_style().blinking;
     }
     f.background = palette_.colors[entry::background];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/cursor_shape.hpp"
 #include "core/rgb.hpp"
 
 namespace kestrum_term {
@@ -41,22 +42,13 @@ struct FrameCell {
     friend bool operator==(const FrameCell&, const FrameCell&) = default;
 };
 
-// Cursor shape values; any value above HollowBlock is drawn as a hollow block.
-namespace cursor_shape {
-inline constexpr std::uint8_t Block = 0;
-inline constexpr std::uint8_t Underline = 1;
-inline constexpr std::uint8_t Beam = 2;
-inline constexpr std::uint8_t HollowBlock = 3;
-inline constexpr std::uint8_t Hidden = 4;
-}  // namespace cursor_shape
-
 struct Cursor {
     float opacity = 1.0f;  // the view replaces it with its blink phase
     float x = 0.0f;        // column as drawn; the view animates it between cells
     std::uint16_t col = 0;
     std::uint16_t row = 0;  // viewport row
     kestrum::core::Rgb color;
-    std::uint8_t shape = cursor_shape::Block;
+    kestrum::core::CursorShape shape = kestrum::core::CursorShape::block;
     bool visible = false;  // when false every other field is zero (opacity stays 1)
     bool blinking = false;
 

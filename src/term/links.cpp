@@ -1,8 +1,8 @@
 // URLs and path-like tokens in the text of one row around a clicked cell.
 #include <algorithm>
 
+#include "core/utf8.hpp"
 #include "term/terminal.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum_term {
 
@@ -254,7 +254,7 @@ std::optional<std::string> Terminal::path_token_at(std::uint16_t col,
     if (token.empty()) return std::nullopt;
     std::string out;
     for (char32_t c : token)
-        kestrum::vt::append_utf8(out, c);
+        kestrum::core::append_utf8(out, c);
     return out;
 }
 

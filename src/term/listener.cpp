@@ -1,22 +1,10 @@
 #include "term/listener.hpp"
 
+#include "core/hex.hpp"
+#include "core/overloaded.hpp"
 #include "core/utf8.hpp"
 
 namespace kestrum_term {
-
-namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
 
 std::optional<std::string> decode_cwd(std::string_view payload) {
     if (payload.size() < 7 || !payload.starts_with("file://") ||
@@ -27,8 +15,8 @@ std::optional<std::string> decode_cwd(std::string_view payload) {
     std::string decoded;
     for (size_t i = slash; i < payload.size(); ++i) {
         if (payload[i] == '%' && i + 2 < payload.size()) {
-            int hi = hex_digit(payload[i + 1]);
-            int lo = hex_digit(payload[i + 2]);
+            int hi = kestrum::core::hex_digit(payload[i + 1]);
+            int lo = kestrum::core::hex_digit(payload[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 decoded += static_cast<char>(hi * 16 + lo);
                 i += 2;
@@ -45,7 +33,7 @@ std::optional<std::string> decode_cwd(std::string_view payload) {
 void EventCollector::send_event(kestrum::vt::Event event) {
     std::lock_guard lock(sink_->mutex);
     EventSink& s = *sink_;
-    std::visit(Overloaded{
+    std::visit(kestrum::core::Overloaded{
                    [&](kestrum::vt::event::Title& e) {
                        s.title = {TitleChange::Kind::set, std::move(e.text)};
                    },

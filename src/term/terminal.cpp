@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.hpp"
+#include "core/overloaded.hpp"
 
 namespace kestrum_term {
 
@@ -10,34 +11,27 @@ namespace {
 
 constexpr std::string_view kTarget = "kestrum_term::terminal";
 
-// Ends a word for word selection: 19 bytes of UTF-8.
-constexpr std::string_view kWordSeparators = ",\u2502`|:\"' ()[]{}<>\t";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::with_cursor(std::uint16_t cols, std::uint16_t lines,
                                                 std::size_t scrollback, bool blink,
-                                                std::uint8_t shape) {
+                                                kestrum::core::CursorShape shape) {
     return std::unique_ptr<Terminal>(new Terminal(cols, lines, scrollback, blink, shape));
 }
 
 namespace {
 kestrum::vt::TerminalConfig engine_config(std::uint16_t cols, std::uint16_t lines,
-                                          std::size_t scrollback, bool blink, std::uint8_t shape) {
+                                          std::size_t scrollback, bool blink,
+                                          kestrum::core::CursorShape shape) {
     kestrum::vt::TerminalConfig c;
     c.cols = std::max<std::uint16_t>(cols, 1);
     c.rows = std::max<std::uint16_t>(lines, 1);
     c.scrollback = scrollback;
-    c.default_cursor.shape = shape == 1   ? kestrum::vt::CursorShape::underline
-                             : shape == 2 ? kestrum::vt::CursorShape::beam
-                                          : kestrum::vt::CursorShape::block;
+    // Only the shapes a user may choose; anything else is a block.
+    using kestrum::core::CursorShape;
+    const bool chosen = shape == CursorShape::underline || shape == CursorShape::beam;
+    c.default_cursor.shape = chosen ? shape : CursorShape::block;
     c.default_cursor.blinking = blink;
-    c.word_separators = std::string(kWordSeparators);
     c.progressive_keyboard = false;
     c.clipboard = kestrum::vt::ClipboardPolicy::write_only;
     return c;
@@ -45,7 +39,7 @@ kestrum::vt::TerminalConfig engine_config(std::uint16_t cols, std::uint16_t line
 }  // namespace
 
 Terminal::Terminal(std::uint16_t cols, std::uint16_t lines, std::size_t scrollback, bool blink,
-                   std::uint8_t shape)
+                   kestrum::core::CursorShape shape)
     : sink_(std::make_shared<EventSink>()),
       collector_(sink_),
       term_(engine_config(cols, lines, scrollback, blink, shape), &collector_),
@@ -206,7 +200,7 @@ std::string Terminal::take_pty_writes() {
     std::string out;
     for (auto& item : items) {
         std::string bytes =
-            std::visit(Overloaded{
+            std::visit(kestrum::core::Overloaded{
                            [](reply::Text& t) { return std::move(t.bytes); },
                            [&](const reply::Color& c) {
                                const auto& overrides = term_.color_overrides();

@@ -53,11 +53,10 @@ struct Search {
 
 class Terminal {
   public:
-    // Columns and lines below 1 are raised to 1; `shape` is the configured cursor
-    // style code (0 block, 1 underline, 2 beam).
+    // Columns and lines below 1 are raised to 1; `shape` is the configured cursor.
     static std::unique_ptr<Terminal> with_cursor(std::uint16_t cols, std::uint16_t lines,
                                                  std::size_t scrollback, bool blink,
-                                                 std::uint8_t shape);
+                                                 kestrum::core::CursorShape shape);
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
@@ -172,7 +171,7 @@ class Terminal {
 
   private:
     Terminal(std::uint16_t cols, std::uint16_t lines, std::size_t scrollback, bool blink,
-             std::uint8_t shape);
+             kestrum::core::CursorShape shape);
     void advance(std::string_view piece);
     void apply_shell_marks();
     void remember_prompt(kestrum::vt::Pin at);

@@ -278,6 +278,9 @@ int Terminal::mode_report(std::uint16_t number, bool dec) const {
         case ModeReport::always_reset:
             state = false;
             break;
+        case ModeReport::always_set:
+            state = true;
+            break;
     }
     return state ? 1 : 2;
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "vt/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrum::vt {
 
@@ -17,9 +17,9 @@ std::string line_text(const Terminal& term, std::int32_t l) {
             if (c.has(flag::leading_spacer)) s.push_back(' ');
             continue;
         }
-        append_utf8(s, c.ch);
+        core::append_utf8(s, c.ch);
         for (char32_t z : row.zerowidth(x))
-            append_utf8(s, z);
+            core::append_utf8(s, z);
     }
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
@@ -69,7 +69,7 @@ std::string attribute_dump(const Terminal& term) {
             const Cell& c = row[x];
             if (c.is_default_blank() || c.has(flag::wide_spacer)) continue;
             std::string ch;
-            append_utf8(ch, c.ch);
+            core::append_utf8(ch, c.ch);
             out += fmt::format(
                 "{}:{} U+{:04X} \"{}\" fg={} bg={}", l, x, static_cast<std::uint32_t>(c.ch), ch,
                 color_name(c.fg(), named::foreground), color_name(c.bg(), named::background));

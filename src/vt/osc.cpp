@@ -5,29 +5,22 @@
 #include <charconv>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "vt/color_spec.hpp"
 #include "vt/terminal.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum::vt {
 
 namespace {
 constexpr const char* log_target = "kestrum_vt::osc";
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<unsigned> parse_hex(std::string_view s) {
     if (s.empty() || s.size() > 4) return std::nullopt;
     unsigned v = 0;
     for (char c : s) {
-        int d = hex_digit(c);
+        int d = core::hex_digit(c);
         if (d < 0) return std::nullopt;
         v = v * 16 + static_cast<unsigned>(d);
     }
@@ -181,7 +174,7 @@ void Terminal::osc_dispatch(std::span<const std::uint8_t> payload, bool bel) {
             std::size_t semi = text.find(';');
             std::string title = semi == std::string_view::npos
                                     ? std::string()
-                                    : sanitize_utf8(text.substr(semi + 1));
+                                    : core::to_valid_utf8(text.substr(semi + 1));
             // An empty title asks for the default one back.
             if (title.empty()) return set_title(std::nullopt);
             return set_title(std::move(title));
@@ -350,7 +343,7 @@ void Terminal::osc_clipboard(std::span<const std::string_view> args, bool bel) {
         KLOG_DEBUG(log_target, "OSC 52 with invalid base64");
         return;
     }
-    send(event::ClipboardStore{clipboard, sanitize_utf8(*decoded)});
+    send(event::ClipboardStore{clipboard, core::to_valid_utf8(*decoded)});
 }
 
 }  // namespace kestrum::vt

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace kestrum::vt {
 
 // CSI parameters: at most 32 values (the rest are dropped and `overflow` set),
@@ -259,21 +261,12 @@ class Parser {
                 i += 3;
             } else {
                 ++i;
-                if (b >= 0xc2 && b <= 0xdf) {
-                    utf8_need_ = 1;
-                    utf8_cp_ = b & 0x1f;
-                    utf8_lo_ = 0x80;
-                    utf8_hi_ = 0xbf;
-                } else if (b >= 0xe0 && b <= 0xef) {
-                    utf8_need_ = 2;
-                    utf8_cp_ = b & 0x0f;
-                    utf8_lo_ = b == 0xe0 ? 0xa0 : 0x80;  // no overlongs
-                    utf8_hi_ = b == 0xed ? 0x9f : 0xbf;  // no surrogates
-                } else if (b >= 0xf0 && b <= 0xf4) {
-                    utf8_need_ = 3;
-                    utf8_cp_ = b & 0x07;
-                    utf8_lo_ = b == 0xf0 ? 0x90 : 0x80;
-                    utf8_hi_ = b == 0xf4 ? 0x8f : 0xbf;  // nothing past U+10FFFF
+                const core::Utf8Lead lead = core::utf8_lead(b);
+                if (lead.need > 0) {
+                    utf8_need_ = lead.need;
+                    utf8_cp_ = lead.bits;
+                    utf8_lo_ = lead.lo;
+                    utf8_hi_ = lead.hi;
                 } else {
                     buf[n++] = U'\uFFFD';
                 }

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "vt/terminal.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum::vt {
 
@@ -124,9 +124,9 @@ void MatchIter::scan_block() {
             if (c.is_spacer()) continue;
             offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
             points_.push_back({l, static_cast<std::uint32_t>(x)});
-            append_utf8(text_, c.ch);
+            core::append_utf8(text_, c.ch);
             for (char32_t z : row.zerowidth(static_cast<std::uint16_t>(x)))
-                append_utf8(text_, z);
+                core::append_utf8(text_, z);
         }
     }
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "core/utf8.hpp"
 #include "vt/terminal.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum::vt {
 
@@ -172,9 +172,9 @@ std::string Terminal::text(Point start, Point end, bool block) const {
         for (std::uint32_t x = from; x <= to && x < cols(); ++x) {
             const Cell& c = row[x];
             if (c.is_spacer()) continue;
-            append_utf8(out, c.ch);
+            core::append_utf8(out, c.ch);
             for (char32_t z : row.zerowidth(static_cast<std::uint16_t>(x)))
-                append_utf8(out, z);
+                core::append_utf8(out, z);
         }
         const bool joined = !block && row.wrapped && l != end.line && to == cols() - 1u;
         if (!joined) {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/utf8.hpp"
 #include "vt/charset.hpp"
-#include "vt/utf8.hpp"
 #include "vt/width.hpp"
 
 namespace kestrum::vt {
@@ -20,13 +20,17 @@ Terminal::Terminal(const TerminalConfig& config, Listener* listener)
       // other screen's text.
       alt_(config.cols, config.rows, 0, std::int64_t{1} << 48),
       grid_(&primary_) {
-    word_separators_ = decode_utf8(config.word_separators);
+    word_separators_ = core::decode_utf8(config.word_separators);
     bottom_ = rows();
     reset_tabs();
-    modes_.set(static_cast<std::size_t>(Mode::show_cursor));
-    modes_.set(static_cast<std::size_t>(Mode::autowrap));
-    modes_.set(static_cast<std::size_t>(Mode::alternate_scroll));
-    modes_.set(static_cast<std::size_t>(Mode::urgency_hints));
+    restore_modes(false);
+}
+
+void Terminal::restore_modes(bool soft) {
+    for (const ModeEntry& e : mode_table) {
+        if (e.report == ModeReport::flag && (!soft || e.soft_reset))
+            modes_.set(static_cast<std::size_t>(e.mode), e.initial);
+    }
 }
 
 void Terminal::send(Event event) {
@@ -622,12 +626,7 @@ void Terminal::column_switch() {
 }
 
 void Terminal::soft_reset() {
-    modes_.set(static_cast<std::size_t>(Mode::show_cursor));
-    modes_.reset(static_cast<std::size_t>(Mode::insert));
-    modes_.reset(static_cast<std::size_t>(Mode::origin));
-    modes_.set(static_cast<std::size_t>(Mode::autowrap));
-    modes_.reset(static_cast<std::size_t>(Mode::app_cursor));
-    modes_.reset(static_cast<std::size_t>(Mode::app_keypad));
+    restore_modes(true);
     top_ = 0;
     bottom_ = rows();
     cur_.tmpl = Cell{};
@@ -659,11 +658,7 @@ void Terminal::full_reset() {
     top_ = 0;
     bottom_ = rows();
     reset_tabs();
-    modes_.reset();
-    modes_.set(static_cast<std::size_t>(Mode::show_cursor));
-    modes_.set(static_cast<std::size_t>(Mode::autowrap));
-    modes_.set(static_cast<std::size_t>(Mode::alternate_scroll));
-    modes_.set(static_cast<std::size_t>(Mode::urgency_hints));
+    restore_modes(false);
     if (cursor_style_) send(event::CursorBlinkingChange{});
     cursor_style_.reset();
     colors_ = {};

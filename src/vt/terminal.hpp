@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cursor_shape.hpp"
 #include "core/rgb.hpp"
 #include "vt/cell.hpp"
 #include "vt/event.hpp"
@@ -31,7 +32,7 @@
 
 namespace kestrum::vt {
 
-enum class CursorShape : std::uint8_t { block, underline, beam, hollow_block, hidden };
+using core::CursorShape;
 
 struct CursorStyle {
     CursorShape shape = CursorShape::block;
@@ -219,6 +220,9 @@ class Terminal {
     void screen_alignment();                      // DECALN
     void soft_reset();                            // DECSTR
     void full_reset();                            // RIS
+    // Returns the mode flags to their initial states: all of them, or with `soft`
+    // the ones a soft reset restores.
+    void restore_modes(bool soft);
     void set_mode(std::uint16_t number, bool dec, bool on);
     void enter_alt_screen(bool save, bool clear);
     void leave_alt_screen(bool restore, bool clear);
@@ -257,7 +261,7 @@ class Terminal {
     Listener* listener_;
     TerminalConfig config_;
     CursorStyle default_cursor_;
-    std::vector<char32_t> word_separators_;
+    std::u32string word_separators_;
 
     Grid primary_;
     Grid alt_;

@@ -344,7 +344,7 @@ class SearchBarTest : public ::testing::Test {
   protected:
     void SetUp() override { terminal->feed("alpha one\r\nbeta\r\nalpha two\r\n"); }
     std::unique_ptr<kestrum_term::Terminal> terminal =
-        kestrum_term::Terminal::with_cursor(40, 10, 100, false, 0);
+        kestrum_term::Terminal::with_cursor(40, 10, 100, false, kestrum::core::CursorShape::block);
     SearchBar bar;
 };
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/utf8.hpp"
 #include "view_fixture.hpp"
-#include "vt/utf8.hpp"
 
 namespace kestrum_app {
 namespace {
@@ -261,7 +261,7 @@ TEST_F(KeyTest, InputMethodCompositionsEndInACommitOrInNothing) {
             view_->set_marked_text(step.text);
             if (step.text.empty()) continue;
             const kestrum_term::Frame frame = overlaid();
-            const char32_t first = kestrum::vt::decode_utf8(step.text).front();
+            const char32_t first = kestrum::core::decode_utf8(step.text).front();
             const auto at =
                 std::find_if(frame.cells.begin(), frame.cells.end(),
                              [](const auto& cell) { return cell.row == 0 && cell.col == 0; });

@@ -54,7 +54,7 @@ kestrum_term::Frame frame(std::vector<FrameCell> cells = {}) {
     return f;
 }
 
-kestrum_term::Cursor cursor(std::uint16_t col, std::uint16_t row, std::uint8_t shape,
+kestrum_term::Cursor cursor(std::uint16_t col, std::uint16_t row, kestrum::core::CursorShape shape,
                             float opacity = 1.0f) {
     kestrum_term::Cursor c;
     c.opacity = opacity;
@@ -89,7 +89,7 @@ GlyphInstance character(char32_t c, float x, float y, Rgb color = kFg, bool bold
 TEST(GridGeometry, EmptyFrameDrawsOnlyTheCursor) {
     FakeGlyphProvider provider;
     auto f = frame();
-    f.cursor = cursor(2, 1, kestrum_term::cursor_shape::Block);
+    f.cursor = cursor(2, 1, kestrum::core::CursorShape::block);
     for (bool ligatures : {false, true}) {
         const Geometry g = build_grid_geometry(f, metrics(), 1.0f, ligatures, provider);
         EXPECT_TRUE(g.backgrounds.empty() && g.glyphs.empty() && g.color_glyphs.empty() &&
@@ -281,7 +281,7 @@ TEST(GridGeometry, BlockCursorRecoloursTheTextBeneathIt) {
 
     for (bool ligatures : {false, true}) {
         SCOPED_TRACE(ligatures ? "ligatures" : "plain");
-        f.cursor = cursor(3, 0, kestrum_term::cursor_shape::Block, 0.5f);
+        f.cursor = cursor(3, 0, kestrum::core::CursorShape::block, 0.5f);
         Geometry g = build_grid_geometry(f, metrics(), 1.0f, ligatures, provider);
         ASSERT_EQ(g.glyphs.size(), 2u);
         EXPECT_EQ(g.glyphs[1].color, rgba(faded)) << "the cursor cell's glyph";
@@ -289,14 +289,14 @@ TEST(GridGeometry, BlockCursorRecoloursTheTextBeneathIt) {
         EXPECT_EQ(g.fills, (std::vector{solid({30, 0, 10, 20}, kCursorColor, 0.5f)}));
 
         // Box drawing under the cursor takes the cursor-cell colour too.
-        f.cursor = cursor(4, 0, kestrum_term::cursor_shape::Block, 1.0f);
+        f.cursor = cursor(4, 0, kestrum::core::CursorShape::block, 1.0f);
         g = build_grid_geometry(f, metrics(), 1.0f, ligatures, provider);
         for (std::size_t i = 1; i < g.overlays.size(); ++i) {
             EXPECT_EQ(g.overlays[i].color, rgba(kDefaultBg)) << i;
         }
 
         // A gliding cursor is drawn between cells and recolours nothing.
-        f.cursor = cursor(3, 0, kestrum_term::cursor_shape::Block);
+        f.cursor = cursor(3, 0, kestrum::core::CursorShape::block);
         f.cursor.x = 3.5f;
         g = build_grid_geometry(f, metrics(), 1.0f, ligatures, provider);
         for (const auto& gl : g.glyphs)
@@ -304,7 +304,7 @@ TEST(GridGeometry, BlockCursorRecoloursTheTextBeneathIt) {
         EXPECT_EQ(g.fills, (std::vector{solid({35, 0, 10, 20}, kCursorColor)}));
 
         // A thin cursor recolours nothing either.
-        f.cursor = cursor(3, 0, kestrum_term::cursor_shape::Beam);
+        f.cursor = cursor(3, 0, kestrum::core::CursorShape::beam);
         g = build_grid_geometry(f, metrics(), 1.0f, ligatures, provider);
         for (const auto& gl : g.glyphs)
             EXPECT_EQ(gl.color, rgba(fg));
@@ -314,7 +314,7 @@ TEST(GridGeometry, BlockCursorRecoloursTheTextBeneathIt) {
 TEST(GridGeometry, CursorShapesAndWidths) {
     struct Case {
         const char* what;
-        std::uint8_t shape;
+        kestrum::core::CursorShape shape;
         bool wide_cell;
         float opacity;
         std::vector<SolidInstance> fills;
@@ -322,46 +322,46 @@ TEST(GridGeometry, CursorShapesAndWidths) {
     };
     const Rgb c = kCursorColor;
     const Case cases[] = {
-        {"block", kestrum_term::cursor_shape::Block, false, 1, {solid({30, 20, 10, 20}, c)}, {}},
+        {"block", kestrum::core::CursorShape::block, false, 1, {solid({30, 20, 10, 20}, c)}, {}},
         {"block over a wide character",
-         kestrum_term::cursor_shape::Block,
+         kestrum::core::CursorShape::block,
          true,
          1,
          {solid({30, 20, 20, 20}, c)},
          {}},
         {"underline",
-         kestrum_term::cursor_shape::Underline,
+         kestrum::core::CursorShape::underline,
          true,
          1,
          {},
          {solid({30, 40 - 20 * 0.12f, 20, 20 * 0.12f}, c)}},
         {"beam never widens",
-         kestrum_term::cursor_shape::Beam,
+         kestrum::core::CursorShape::beam,
          true,
          1,
          {},
          {solid({30, 20, 10 * 0.12f, 20}, c)}},
         {"hollow block: top, bottom, left, right",
-         kestrum_term::cursor_shape::HollowBlock,
+         kestrum::core::CursorShape::hollow_block,
          true,
          1,
          {},
          {solid({30, 20, 20, 1}, c), solid({30, 39, 20, 1}, c), solid({30, 20, 1, 20}, c),
           solid({49, 20, 1, 20}, c)}},
         {"unknown shapes draw hollow",
-         9,
+         static_cast<kestrum::core::CursorShape>(9),
          false,
          0.5f,
          {},
          {solid({30, 20, 10, 1}, c, 0.5f), solid({30, 39, 10, 1}, c, 0.5f),
           solid({30, 20, 1, 20}, c, 0.5f), solid({39, 20, 1, 20}, c, 0.5f)}},
         {"opacity above 1 is clamped",
-         kestrum_term::cursor_shape::Block,
+         kestrum::core::CursorShape::block,
          false,
          3,
          {solid({30, 20, 10, 20}, c)},
          {}},
-        {"blinked out", kestrum_term::cursor_shape::Block, false, 0.004f, {}, {}},
+        {"blinked out", kestrum::core::CursorShape::block, false, 0.004f, {}, {}},
     };
     FakeGlyphProvider provider;
     for (const auto& k : cases) {
@@ -378,7 +378,7 @@ TEST(GridGeometry, CursorShapesAndWidths) {
     }
 
     auto f = frame();
-    f.cursor = cursor(3, 1, kestrum_term::cursor_shape::Block);
+    f.cursor = cursor(3, 1, kestrum::core::CursorShape::block);
     f.cursor.visible = false;
     EXPECT_TRUE(build_grid_geometry(f, metrics(), 1.0f, false, provider).fills.empty());
 }
@@ -457,7 +457,7 @@ TEST(GridGeometry, SameInputsSameLists) {
         cells.push_back(c);
     }
     auto f = frame(cells);
-    f.cursor = cursor(5, 1, kestrum_term::cursor_shape::HollowBlock);
+    f.cursor = cursor(5, 1, kestrum::core::CursorShape::hollow_block);
     for (bool ligatures : {false, true}) {
         const Geometry a = build_grid_geometry(f, metrics(), 0.8f, ligatures, provider);
         const Geometry b = build_grid_geometry(f, metrics(), 0.8f, ligatures, provider);
@@ -474,7 +474,7 @@ TEST(GridGeometry, StepsAddUpToTheWholeBuild) {
     underlined.underline = kestrum_term::UnderlineStyle::Single;
     auto f =
         frame({cell(0, 0, U'a'), cell(1, 0, U'='), cell(2, 0, U'>'), underlined, cell(4, 0, U'┤')});
-    f.cursor = cursor(4, 0, kestrum_term::cursor_shape::Beam);
+    f.cursor = cursor(4, 0, kestrum::core::CursorShape::beam);
     const Geometry whole = build_grid_geometry(f, metrics(), 0.7f, true, provider);
 
     Geometry steps;

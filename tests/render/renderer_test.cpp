@@ -93,7 +93,7 @@ void write(kestrum_term::Frame& f, std::uint16_t col, std::uint16_t row, std::u3
 
 void block_cursor(kestrum_term::Frame& f, std::uint16_t col, std::uint16_t row) {
     f.cursor.visible = true;
-    f.cursor.shape = kestrum_term::cursor_shape::Block;
+    f.cursor.shape = kestrum::core::CursorShape::block;
     f.cursor.col = col;
     f.cursor.row = row;
     f.cursor.x = col;
@@ -566,23 +566,23 @@ TEST_F(RendererTest, ACursorOnlyFrameLooksAsTheFullFrameWould) {
 
     struct Case {
         const char* what;
-        std::uint8_t shape;
+        kestrum::core::CursorShape shape;
         std::uint16_t col, row;
         float x;        // drawn column
         float opacity;  // of the second frame
         bool cheap;     // drawn as the kept picture and the cursor
     };
     const Case cases[] = {
-        {"block fading over text", kestrum_term::cursor_shape::Block, 1, 1, 1, 0.5f, true},
-        {"block hidden", kestrum_term::cursor_shape::Block, 1, 1, 1, 0.0f, true},
-        {"block over a box stroke", kestrum_term::cursor_shape::Block, 2, 1, 2, 0.3f, true},
-        {"block on a coloured cell", kestrum_term::cursor_shape::Block, 3, 1, 3, 0.7f, true},
-        {"block on a selected underline", kestrum_term::cursor_shape::Block, 4, 1, 4, 0.4f, true},
-        {"block over a combining mark", kestrum_term::cursor_shape::Block, 0, 2, 0, 0.6f, true},
-        {"beam fading", kestrum_term::cursor_shape::Beam, 5, 1, 5, 0.5f, true},
-        {"underline gliding", kestrum_term::cursor_shape::Underline, 6, 1, 5.4f, 1.0f, true},
-        {"hollow block", kestrum_term::cursor_shape::HollowBlock, 6, 1, 6, 0.2f, true},
-        {"block gliding over text", kestrum_term::cursor_shape::Block, 6, 1, 5.5f, 1.0f, false},
+        {"block fading over text", kestrum::core::CursorShape::block, 1, 1, 1, 0.5f, true},
+        {"block hidden", kestrum::core::CursorShape::block, 1, 1, 1, 0.0f, true},
+        {"block over a box stroke", kestrum::core::CursorShape::block, 2, 1, 2, 0.3f, true},
+        {"block on a coloured cell", kestrum::core::CursorShape::block, 3, 1, 3, 0.7f, true},
+        {"block on a selected underline", kestrum::core::CursorShape::block, 4, 1, 4, 0.4f, true},
+        {"block over a combining mark", kestrum::core::CursorShape::block, 0, 2, 0, 0.6f, true},
+        {"beam fading", kestrum::core::CursorShape::beam, 5, 1, 5, 0.5f, true},
+        {"underline gliding", kestrum::core::CursorShape::underline, 6, 1, 5.4f, 1.0f, true},
+        {"hollow block", kestrum::core::CursorShape::hollow_block, 6, 1, 6, 0.2f, true},
+        {"block gliding over text", kestrum::core::CursorShape::block, 6, 1, 5.5f, 1.0f, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

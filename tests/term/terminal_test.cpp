@@ -9,7 +9,7 @@ namespace {
 
 std::unique_ptr<Terminal> make(std::uint16_t cols = 20, std::uint16_t rows = 5,
                                std::size_t scrollback = 100) {
-    return Terminal::with_cursor(cols, rows, scrollback, true, 0);
+    return Terminal::with_cursor(cols, rows, scrollback, true, kestrum::core::CursorShape::block);
 }
 
 std::string hex(const Rgb& c) {
@@ -606,7 +606,7 @@ TEST(Frame, HiddenCursor) {
     EXPECT_FALSE(t->frame().cursor.visible);
     t->feed("\x1b[?25h\x1b[6 q");
     Frame f = t->frame();
-    EXPECT_EQ(f.cursor.shape, 2);
+    EXPECT_EQ(f.cursor.shape, kestrum::core::CursorShape::beam);
     EXPECT_FALSE(f.cursor.blinking);
 }
 

@@ -131,9 +131,47 @@ TEST(Replies, ModeReportTable) {
         {"", "?2004", 2},
         {"\x1b[?2004h", "?2004", 1},
         {"", "?2026", 2},
-        {"\x1b[?47h", "?47", 0},
-        {"", "?1047", 0},
+        {"", "?3", 2},
+        {"\x1b[?40h\x1b[?3h", "?3", 2},  // the width stays the window's
+        {"", "?47", 2},
+        {"\x1b[?47h", "?47", 1},
+        {"\x1b[?1049h", "?47", 1},
+        {"", "?1047", 2},
+        {"\x1b[?1047h", "?1047", 1},
+        {"\x1b[?1047h\x1b[?1047l", "?1047", 2},
+        {"", "?1048", 1},
         {"", "?9999", 0},
+        {"", "0", 0},  // no mode is numbered 0, not even those set by their own sequences
+        // A soft reset restores some modes, a full reset all of them.
+        {"\x1b[4h\x1b[!p", "4", 2},
+        {"\x1b[20h\x1b[!p", "20", 1},
+        {"\x1b[?1h\x1b[!p", "?1", 2},
+        {"\x1b[?6h\x1b[!p", "?6", 2},
+        {"\x1b[?7l\x1b[!p", "?7", 1},
+        {"\x1b[?25l\x1b[!p", "?25", 1},
+        {"\x1b[?1007l\x1b[!p", "?1007", 2},
+        {"\x1b[?2004h\x1b[!p", "?2004", 1},
+        {"\x1b[20h\x1b"
+         "c",
+         "20", 2},
+        {"\x1b[?7l\x1b"
+         "c",
+         "?7", 1},
+        {"\x1b[?25l\x1b"
+         "c",
+         "?25", 1},
+        {"\x1b[?1000h\x1b"
+         "c",
+         "?1000", 2},
+        {"\x1b[?1007l\x1b"
+         "c",
+         "?1007", 1},
+        {"\x1b[?1042l\x1b"
+         "c",
+         "?1042", 1},
+        {"\x1b[?2004h\x1b"
+         "c",
+         "?2004", 2},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.setup + " " + c.query);
@@ -142,6 +180,19 @@ TEST(Replies, ModeReportTable) {
         vt.recorder.events.clear();
         vt.feed("\x1b[" + c.query + "$p");
         EXPECT_EQ(vt.recorder.replies(), "\x1b[" + c.query + ";" + std::to_string(c.state) + "$y");
+    }
+}
+
+// The keypad mode has no number to query; both resets end it.
+TEST(Replies, ResetsEndApplicationKeypad) {
+    for (const std::string reset : {"\x1b[!p",
+                                    "\x1b"
+                                    "c"}) {
+        Vt vt;
+        vt.feed("\x1b=");
+        ASSERT_TRUE(vt.term.mode(Mode::app_keypad));
+        vt.feed(reset);
+        EXPECT_FALSE(vt.term.mode(Mode::app_keypad)) << reset.substr(1);
     }
 }
 

@@ -89,24 +89,25 @@ std::string stage_source(const std::string& source, FunctionType type, std::stri
     return out;
 }
 
-std::string shader_log(GLuint shader) {
+// A shader's or a program's info log without its trailing NULs and newlines;
+// `get_length` and `get_log` are the pair of GL queries for the kind of object.
+std::string info_log(GLuint object, PFNGLGETSHADERIVPROC get_length,
+                     PFNGLGETSHADERINFOLOGPROC get_log) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    get_length(object, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    get_log(object, length, nullptr, log.data());
     while (!log.empty() && (log.back() == '\0' || log.back() == '\n'))
         log.pop_back();
     return log;
 }
 
+std::string shader_log(GLuint shader) {
+    return info_log(shader, glGetShaderiv, glGetShaderInfoLog);
+}
+
 std::string program_log(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n'))
-        log.pop_back();
-    return log;
+    return info_log(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 core::Result<GLuint> compile(const std::string& text, FunctionType type) {
