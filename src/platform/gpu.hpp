@@ -301,6 +301,8 @@ class RenderCommandEncoder {
     friend class CommandBuffer;
     RenderCommandEncoder(std::shared_ptr<detail::GlState> gl, std::shared_ptr<Texture> target);
     bool usable(const char* what) const;
+    void bind_fixed_state() const;
+    void bind_inputs() const;
 
     std::shared_ptr<detail::GlState> gl_;
     std::shared_ptr<Texture> target_;

@@ -488,14 +488,15 @@ class EndToEnd : public ::testing::Test {
 
     struct Cells {
         double width = 0, height = 0;  // in pixels
+        int rows = 0, cols = 0;        // of the grid, where known
     };
 
-    // A cell's size, from the pixel size the child was given.
+    // A cell's size, from the pixel size the child was given, and the grid's size.
     static Cells cells(const std::map<std::string, std::string>& rec) {
         int rows = 0, cols = 0, width = 0, height = 0;
         std::istringstream(rec.at("size")) >> rows >> cols;
         std::istringstream(rec.at("pixels")) >> width >> height;
-        return {static_cast<double>(width) / cols, static_cast<double>(height) / rows};
+        return {static_cast<double>(width) / cols, static_cast<double>(height) / rows, rows, cols};
     }
 
     // The window point at the middle of a grid cell, or just inside its left edge (a

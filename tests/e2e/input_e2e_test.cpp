@@ -74,12 +74,9 @@ TEST_F(InputEndToEnd, TheCompositionIsDrawnAtTheCursorUntilItIsCommitted) {
     launch(recorder().string());
     const std::string window = focused_window();
     ASSERT_FALSE(window.empty());
-    auto rec = wait_record();
-    int rows = 0, cols = 0, width = 0, height = 0;
-    std::istringstream(rec.at("size")) >> rows >> cols;
-    std::istringstream(rec.at("pixels")) >> width >> height;
-    const double cw = static_cast<double>(width) / cols;
-    const double ch = static_cast<double>(height) / rows;
+    const Cells grid = cells(wait_record());
+    const double cw = grid.width;
+    const double ch = grid.height;
     auto box = window_box(window);
     ASSERT_TRUE(box);
 
@@ -213,12 +210,10 @@ TEST_F(InputEndToEnd, ShiftPageUpScrollsBackOnlyOnThePrimaryScreen) {
     launch(recorder().string());
     std::string window = focused_window();
     ASSERT_FALSE(window.empty());
-    auto rec = wait_record();
-    int rows = 0, cols = 0, width = 0, height = 0;
-    std::istringstream(rec.at("size")) >> rows >> cols;
-    std::istringstream(rec.at("pixels")) >> width >> height;
-    const double cw = static_cast<double>(width) / cols;
-    const double ch = static_cast<double>(height) / rows;
+    const Cells grid = cells(wait_record());
+    const int rows = grid.rows;
+    const double cw = grid.width;
+    const double ch = grid.height;
     auto box = window_box(window);
     ASSERT_TRUE(box);
     std::string lines;

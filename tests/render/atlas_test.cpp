@@ -4,42 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/log.hpp"
-#include "platform/gl/headless.hpp"
+#include "headless_device.hpp"
 
 namespace kestrum_render {
 namespace {
-
-const std::string kBundled = std::string(KESTRUM_SOURCE_DIR) + "/assets/fonts/CommitMonoV143/";
 
 // An atlas entry's pixel rectangle in its layer.
 struct PixelRect {
     std::uint32_t x, y, width, height;
 };
 
-class AtlasTest : public ::testing::Test {
+class AtlasTest : public testing::HeadlessDevice {
   protected:
-    static void SetUpTestSuite() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            kestrum::core::init_logging(kestrum::core::LogFilter::parse("info"),
-                                        kestrum::core::ColorMode::never);
-        });
-        for (const char* file : {"CommitMono-400-Regular.otf", "CommitMono-400-Italic.otf",
-                                 "CommitMono-700-Regular.otf", "CommitMono-700-Italic.otf"}) {
-            ASSERT_TRUE(kestrum::platform::register_font_file(kBundled + file)) << file;
-        }
-        auto d = kestrum::platform::gl::create_headless_device();
-        ASSERT_TRUE(d.has_value()) << fmt::format("{:#}", d.error());
-        device_ = *d;
-    }
-    static void TearDownTestSuite() { device_.reset(); }
-    void SetUp() override { ASSERT_TRUE(device_); }
-
     static GlyphAtlas atlas(float size = 14, std::string_view family = "CommitMono") {
         auto font = Font::create(family, size);
         if (!font) throw std::runtime_error("no font");
@@ -62,15 +41,6 @@ class AtlasTest : public ::testing::Test {
         layer.texture->get_bytes(out.data(), r.width * bpp, {r.x, r.y, r.width, r.height});
         return out;
     }
-
-    template <typename F>
-    static std::string logged(F&& body) {
-        ::testing::internal::CaptureStderr();
-        body();
-        return ::testing::internal::GetCapturedStderr();
-    }
-
-    static inline std::shared_ptr<kestrum::platform::Device> device_;
 };
 
 TEST_F(AtlasTest, GlyphIsUploadedAsRasterisedWithItsOffset) {

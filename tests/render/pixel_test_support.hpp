@@ -7,44 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include "core/log.hpp"
-#include "platform/gl/headless.hpp"
+#include "headless_device.hpp"
 #include "render/renderer.hpp"
 
 namespace kestrum_render::testing {
 
 using kestrum::core::Rgb;
-using Px = std::array<int, 4>;  // r, g, b, a
 
-inline const std::string kBundledFonts =
-    std::string(KESTRUM_SOURCE_DIR) + "/assets/fonts/CommitMonoV143/";
 inline const std::string kReferences =
     std::string(KESTRUM_SOURCE_DIR) + "/tests/render/references/";
-
-// Read-back pixels, RGBA, rows from the top.
-struct Image {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<Px> px;
-    Px at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * width + x]; }
-};
-
-inline std::string show(Px p) {
-    return fmt::format("({}, {}, {}, {})", p[0], p[1], p[2], p[3]);
-}
-
-inline Px opaque(Rgb c) {
-    return {c.r, c.g, c.b, 255};
-}
 
 // A cols x rows frame of blanks in `fg` on `bg`. The default background is another
 // colour, so that every cell paints its own and no wallpaper shows.
@@ -78,25 +56,8 @@ inline void put(kestrum_term::Frame& f, std::uint16_t col, std::uint16_t row,
         cell_at(f, col++, row).c = c;
 }
 
-class HeadlessRendering : public ::testing::Test {
+class HeadlessRendering : public HeadlessDevice {
   protected:
-    static void SetUpTestSuite() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            kestrum::core::init_logging(kestrum::core::LogFilter::parse("info"),
-                                        kestrum::core::ColorMode::never);
-        });
-        for (const char* file : {"CommitMono-400-Regular.otf", "CommitMono-400-Italic.otf",
-                                 "CommitMono-700-Regular.otf", "CommitMono-700-Italic.otf"}) {
-            ASSERT_TRUE(kestrum::platform::register_font_file(kBundledFonts + file)) << file;
-        }
-        auto d = kestrum::platform::gl::create_headless_device();
-        ASSERT_TRUE(d.has_value()) << fmt::format("{:#}", d.error());
-        device_ = *d;
-    }
-    static void TearDownTestSuite() { device_.reset(); }
-    void SetUp() override { ASSERT_TRUE(device_); }
-
     static Renderer renderer(std::string_view family, float size) {
         auto r =
             Renderer::create(device_, kestrum::platform::PixelFormat::BGRA8Unorm, family, size);
@@ -110,15 +71,7 @@ class HeadlessRendering : public ::testing::Test {
         const auto h = static_cast<std::uint32_t>(frame.rows * r.cell_height());
         auto t = device_->new_texture({kestrum::platform::PixelFormat::BGRA8Unorm, w, h});
         r.render(frame, {}, t, nullptr, {float(w), float(h)}, {});
-        Image img{w, h, {}};
-        std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4);
-        t->get_bytes(bytes.data(), w * 4, {0, 0, w, h});
-        img.px.resize(std::size_t{w} * h);
-        for (std::size_t i = 0; i < img.px.size(); ++i) {
-            // BGRA in memory.
-            img.px[i] = {bytes[i * 4 + 2], bytes[i * 4 + 1], bytes[i * 4], bytes[i * 4 + 3]};
-        }
-        return img;
+        return read(*t);
     }
 
     static bool save_png(const Image& img, const std::string& path) {
@@ -179,8 +132,6 @@ class HeadlessRendering : public ::testing::Test {
         EXPECT_EQ(wrong, 0) << name << ": " << wrong << " pixels differ, first at " << first
                             << "; drawn image in " << actual;
     }
-
-    static inline std::shared_ptr<kestrum::platform::Device> device_;
 };
 
 }  // namespace kestrum_render::testing

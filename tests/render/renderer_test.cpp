@@ -9,21 +9,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/log.hpp"
-#include "platform/gl/headless.hpp"
+#include "headless_device.hpp"
 
 namespace kestrum_render {
 namespace {
 
 using kestrum::core::Rgb;
 using kestrum::platform::PixelFormat;
-using Px = std::array<int, 4>;  // r, g, b, a
-
-const std::string kBundled = std::string(KESTRUM_SOURCE_DIR) + "/assets/fonts/CommitMonoV143/";
+using testing::Image;
+using testing::opaque;
+using testing::Px;
+using testing::show;
 
 constexpr Rgb kDefaultBg{25, 23, 29};
 constexpr Rgb kWhite{255, 255, 255};
@@ -32,22 +31,6 @@ constexpr Rgb kBlue{20, 40, 160};
 constexpr Rgb kGreen{30, 170, 60};
 constexpr Rgb kSelection{90, 90, 120};
 constexpr Rgb kCursor{240, 200, 40};
-
-// Read-back pixels of one rendered target, as RGBA.
-struct Image {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<Px> px;
-    Px at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * width + x]; }
-};
-
-std::string show(Px p) {
-    return fmt::format("({}, {}, {}, {})", p[0], p[1], p[2], p[3]);
-}
-
-Px opaque(Rgb c) {
-    return {c.r, c.g, c.b, 255};
-}
 
 bool near(Px a, Px b, int tolerance) {
     for (int i = 0; i < 4; ++i)
@@ -101,25 +84,8 @@ void block_cursor(kestrum_term::Frame& f, std::uint16_t col, std::uint16_t row) 
     f.cursor.color = kCursor;
 }
 
-class RendererTest : public ::testing::Test {
+class RendererTest : public testing::HeadlessDevice {
   protected:
-    static void SetUpTestSuite() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            kestrum::core::init_logging(kestrum::core::LogFilter::parse("info"),
-                                        kestrum::core::ColorMode::never);
-        });
-        for (const char* file : {"CommitMono-400-Regular.otf", "CommitMono-400-Italic.otf",
-                                 "CommitMono-700-Regular.otf", "CommitMono-700-Italic.otf"}) {
-            ASSERT_TRUE(kestrum::platform::register_font_file(kBundled + file)) << file;
-        }
-        auto d = kestrum::platform::gl::create_headless_device();
-        ASSERT_TRUE(d.has_value()) << fmt::format("{:#}", d.error());
-        device_ = *d;
-    }
-    static void TearDownTestSuite() { device_.reset(); }
-    void SetUp() override { ASSERT_TRUE(device_); }
-
     static Renderer renderer(float size = 14) {
         auto r = Renderer::create(device_, PixelFormat::BGRA8Unorm, "CommitMono", size);
         if (!r) throw std::runtime_error(r.error().display());
@@ -130,18 +96,6 @@ class RendererTest : public ::testing::Test {
         return device_->new_texture({PixelFormat::BGRA8Unorm, w, h});
     }
 
-    static Image read(const kestrum::platform::Texture& t) {
-        Image img{t.width(), t.height(), {}};
-        std::vector<std::uint8_t> bytes(std::size_t{img.width} * img.height * 4);
-        t.get_bytes(bytes.data(), img.width * 4, {0, 0, img.width, img.height});
-        img.px.resize(std::size_t{img.width} * img.height);
-        for (std::size_t i = 0; i < img.px.size(); ++i) {
-            // BGRA in memory.
-            img.px[i] = {bytes[i * 4 + 2], bytes[i * 4 + 1], bytes[i * 4], bytes[i * 4 + 3]};
-        }
-        return img;
-    }
-
     // Renders into a fresh w x h target and reads it back.
     static Image draw(Renderer& r, const kestrum_term::Frame& frame, std::uint32_t w,
                       std::uint32_t h, const Overlays& overlays = {},
@@ -150,15 +104,6 @@ class RendererTest : public ::testing::Test {
         r.render(frame, overlays, t, nullptr, {float(w), float(h)}, options);
         return read(*t);
     }
-
-    template <typename F>
-    static std::string logged(F&& body) {
-        ::testing::internal::CaptureStderr();
-        body();
-        return ::testing::internal::GetCapturedStderr();
-    }
-
-    static inline std::shared_ptr<kestrum::platform::Device> device_;
 };
 
 // The expected picture of a grid whose cells all have their own background: every

@@ -2,6 +2,7 @@
 // issued, so a command buffer only orders presents after its draws.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/log.hpp"
 #include "platform/gl/gl_state.hpp"
@@ -54,6 +55,26 @@ void draw_batched(detail::GlState& gl, const BatchUniforms& at, GLenum mode,
         glUniform1i(at.first_instance, static_cast<GLint>(pass));
         glMultiDrawArrays(mode, firsts.data(), counts.data(), static_cast<GLsizei>(firsts.size()));
         pass += instances;
+    }
+}
+
+struct Primitive {
+    GLenum mode;
+    std::uint32_t vertices;  // of one primitive; 0 for a strip
+};
+
+std::optional<Primitive> gl_primitive(PrimitiveType type) {
+    switch (type) {
+        case PrimitiveType::Point:
+            return Primitive{GL_POINTS, 1};
+        case PrimitiveType::Line:
+            return Primitive{GL_LINES, 2};
+        case PrimitiveType::LineStrip:
+            return Primitive{GL_LINE_STRIP, 0};
+        case PrimitiveType::Triangle:
+            return Primitive{GL_TRIANGLES, 3};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -233,28 +254,10 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
                    static_cast<std::uint32_t>(target_->pixel_format()));
         return;
     }
-    GLenum mode = GL_TRIANGLES;
-    std::uint32_t primitive_vertices = 0;  // of one primitive; 0 for a strip
-    switch (type) {
-        case PrimitiveType::Point:
-            mode = GL_POINTS;
-            primitive_vertices = 1;
-            break;
-        case PrimitiveType::Line:
-            mode = GL_LINES;
-            primitive_vertices = 2;
-            break;
-        case PrimitiveType::LineStrip:
-            mode = GL_LINE_STRIP;
-            break;
-        case PrimitiveType::Triangle:
-            mode = GL_TRIANGLES;
-            primitive_vertices = 3;
-            break;
-        default:
-            KLOG_ERROR(kLogTarget, "unsupported primitive type {}",
-                       static_cast<std::uint32_t>(type));
-            return;
+    const std::optional<Primitive> primitive = gl_primitive(type);
+    if (!primitive) {
+        KLOG_ERROR(kLogTarget, "unsupported primitive type {}", static_cast<std::uint32_t>(type));
+        return;
     }
     if (vertex_count == 0 || instance_count == 0) return;
     if (std::uint64_t{vertex_start} + vertex_count > INT32_MAX || instance_count > INT32_MAX) {
@@ -265,6 +268,32 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
     if (scissor_.width == 0 || scissor_.height == 0) return;
     if (!detail::attach_framebuffer(*gl_, *target_, GL_DRAW_FRAMEBUFFER)) return;
 
+    bind_fixed_state();
+    bind_inputs();
+
+    // Whole primitives per instance, or one instance's spare vertices would join the next.
+    const auto& at = pipeline_->locations_;
+    const GLenum mode = primitive->mode;
+    if (primitive->vertices > 0 && vertex_count % primitive->vertices == 0 &&
+        vertex_count <= kBatchVertices && at.instance_vertices >= 0) {
+        draw_batched(*gl_, {at.instance_vertices, at.first_instance, at.vertex_start}, mode,
+                     vertex_start, vertex_count, instance_count);
+    } else {
+        if (at.instance_vertices >= 0) glUniform1i(at.instance_vertices, 0);
+        glDrawArraysInstanced(mode, static_cast<GLint>(vertex_start),
+                              static_cast<GLsizei>(vertex_count),
+                              static_cast<GLsizei>(instance_count));
+    }
+
+    glBindSampler(detail::kFragmentTextureUnit, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    detail::gl_ok("draw_primitives");
+}
+
+// The target, the scissor, the fixed-function state and the pipeline's blending.
+void RenderCommandEncoder::bind_fixed_state() const {
     glViewport(0, 0, static_cast<GLsizei>(target_->width()),
                static_cast<GLsizei>(target_->height()));
     // Window row 0 is the top row here, so a top-left scissor needs no flip.
@@ -293,7 +322,11 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
     } else {
         glDisable(GL_BLEND);
     }
+}
 
+// The pipeline's program and what it reads: the vertex bytes, the vertex buffer
+// (as a buffer texture), the fragment texture and its sampler.
+void RenderCommandEncoder::bind_inputs() const {
     glUseProgram(pipeline_->program_);
     glBindVertexArray(gl_->vertex_array);
     if (!vertex_bytes_.empty()) {
@@ -319,25 +352,6 @@ void RenderCommandEncoder::draw_primitives(PrimitiveType type, std::uint32_t ver
     glActiveTexture(GL_TEXTURE0 + detail::kFragmentTextureUnit);
     glBindTexture(GL_TEXTURE_2D, texture0_ ? texture0_->native_handle() : 0);
     glBindSampler(detail::kFragmentTextureUnit, sampler0_ ? sampler0_->native_handle() : 0);
-
-    // Whole primitives per instance, or one instance's spare vertices would join the next.
-    const auto& at = pipeline_->locations_;
-    if (primitive_vertices > 0 && vertex_count % primitive_vertices == 0 &&
-        vertex_count <= kBatchVertices && at.instance_vertices >= 0) {
-        draw_batched(*gl_, {at.instance_vertices, at.first_instance, at.vertex_start}, mode,
-                     vertex_start, vertex_count, instance_count);
-    } else {
-        if (at.instance_vertices >= 0) glUniform1i(at.instance_vertices, 0);
-        glDrawArraysInstanced(mode, static_cast<GLint>(vertex_start),
-                              static_cast<GLsizei>(vertex_count),
-                              static_cast<GLsizei>(instance_count));
-    }
-
-    glBindSampler(detail::kFragmentTextureUnit, 0);
-    glBindVertexArray(0);
-    glUseProgram(0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    detail::gl_ok("draw_primitives");
 }
 
 void RenderCommandEncoder::end_encoding() {

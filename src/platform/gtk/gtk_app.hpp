@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui.hpp"
@@ -12,7 +13,14 @@ namespace kestrum::platform::gtk {
 
 class GtkWindowImpl;
 
+// The log target of the window system code.
+inline constexpr std::string_view kTarget = "kestrum::platform";
+
 const char* action_name(Action action);
+// A GIO action for a menu command, named by action_name and carrying the command,
+// which command_of reads back when it is activated.
+GSimpleAction* new_command_action(Action action);
+Action command_of(GSimpleAction* action);
 
 class GtkApp final : public Application {
   public:
