@@ -440,7 +440,8 @@ void Terminal::erase_unprotected(Row& row, int from, int to) {
 }
 
 void Terminal::erase_display(int mode, bool spare) {
-    cur_.pending_wrap = false;
+    // As xterm, erasing only the history (3) keeps a pending wrap.
+    if (mode != 3) cur_.pending_wrap = false;
     // Whole lines: a plain erase resets them, a selective one spares protected cells.
     auto erase_rows = [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -697,6 +698,7 @@ void Terminal::leave_alt_screen(bool restore, bool clear) {
     if (clear) {
         for (int y = 0; y < rows(); ++y)
             alt_.screen(y).reset(cols(), blank());
+        cur_.pending_wrap = false;  // as xterm, as any erase of the screen
     }
     grid_ = &primary_;
     cur_.link = intern_link();

@@ -186,6 +186,11 @@ def xterm_batch(streams, cols, rows, tmp):
         "XTerm*printerNewLine: true",
         "XTerm*printerAutoClose: false",
         "XTerm*c132: false",
+        # Jump scroll defers a scroll, and an erase that comes while one is
+        # pending acts differently (EL 1 keeps a pending wrap, DECSEL 1 and
+        # DECSED 1 erase protected characters on the line scrolled in): the
+        # screen would depend on when xterm redraws.
+        "XTerm*jumpScroll: false",
     ]
     cmd = ["xterm", "-geometry", f"{cols}x{rows}", "-u8", "-fa", "", "-fn", "fixed"]
     for r in res:
@@ -230,10 +235,27 @@ def xterm_screens(streams, cols, rows, tmp):
     return screens
 
 
+def halves(line):
+    """xterm prints the right half of a wide character as U+FFFF, and keeps it
+    when the left half is overwritten: after a wide character it is dropped,
+    anywhere else it shows as a blank."""
+    out = []
+    after_wide = False
+    for c in line:
+        if c == "\uffff":
+            if not after_wide:
+                out.append(" ")
+            after_wide = False
+        elif unicodedata.combining(c):
+            out.append(c)
+        else:
+            out.append(c)
+            after_wide = unicodedata.east_asian_width(c) in "WF"
+    return "".join(out)
+
+
 def normalise(lines, rows):
-    # xterm prints the right half of a wide character as U+FFFF.
-    lines = [unicodedata.normalize("NFC", l.rstrip("\r").replace("\uffff", "")).rstrip(" ")
-             for l in lines]
+    lines = [unicodedata.normalize("NFC", halves(l.rstrip("\r"))).rstrip(" ") for l in lines]
     lines = (lines + [""] * rows)[:rows]
     return lines
 

@@ -219,14 +219,21 @@ const std::vector<Case> cases = {
      "8A\x1b[?2K",
      {"A", "", "", ""}},
 
-    // Erases and the alternate screen end a pending wrap.
+    // Erases of the screen and the alternate screen end a pending wrap; ED 3 leaves
+    // the screen as it is.
     {"EL ends a pending wrap", "abcde\x1b[Kx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
     {"EL 1 ends a pending wrap", "abcde\x1b[1Kx", {"    x", "", "", ""}, Point{0, 4}, 5},
     {"ED ends a pending wrap", "abcde\x1b[Jx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
     {"ED 2 ends a pending wrap", "abcde\x1b[2Jx", {"    x", "", "", ""}, Point{0, 4}, 5},
-    {"ED 3 ends a pending wrap", "abcde\x1b[3Jx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
+    {"ED 3 keeps a pending wrap", "abcde\x1b[3Jx", {"abcde", "x", "", ""}, Point{1, 1}, 5},
     {"DECSEL ends a pending wrap", "abcde\x1b[?Kx", {"abcdx", "", "", ""}, Point{0, 4}, 5},
     {"1049 ends a pending wrap", "abcde\x1b[?1049hx", {"    x", "", "", ""}, Point{0, 4}, 5},
+    {"1047 l, which clears, ends a pending wrap",
+     "\x1b[?1047habcde\x1b[?1047lx",
+     {"    x", "", "", ""},
+     Point{0, 4},
+     5},
+    {"47 l keeps it", "\x1b[?47habcde\x1b[?47lx", {"", "x", "", ""}, Point{1, 1}, 5},
 
     // DECCOLM clears only once mode 40 allows it; the size stays.
     {"DECCOLM ignored by default", "ab\x1b[?3hX", {"abX", "", "", ""}},
