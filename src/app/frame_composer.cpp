@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "app/tab_layout.hpp"
 #include "core/utf8.hpp"
 #include "vt/width.hpp"
 
@@ -14,7 +15,6 @@ namespace kestrum_app {
 namespace {
 
 namespace render = kestrum_render;
-using kestrum::core::Rgb;
 
 struct Snapshot {
     kestrum_term::Frame frame;
@@ -39,43 +39,31 @@ Snapshot snapshot(kestrum_term::Terminal& t, const FrameInputs& in, bool oversca
     return s;
 }
 
-// The tab bar takes the two rows above the grid; scrolled by part of a line, the
+// Where the grid starts, in device pixels.
+float grid_top(const FrameInputs& in) {
+    return static_cast<float>(kBarRows) * in.cell_height + in.pad_y;
+}
+
+// The tab bar takes the rows above the grid; scrolled by part of a line, the
 // line above the view shows in the row just above the grid, the grid clipped below.
 void place_below_bar(ComposedFrame& out, std::vector<kestrum_term::FrameCell> overscan,
                      const FrameInputs& in, float shift) {
     auto& frame = out.frame;
     const std::uint16_t screen_rows = frame.rows;
     for (auto& cell : frame.cells)
-        cell.row = static_cast<std::uint16_t>(cell.row + 2);
-    if (frame.cursor.visible) frame.cursor.row = static_cast<std::uint16_t>(frame.cursor.row + 2);
-    frame.rows = static_cast<std::uint16_t>(frame.rows + 2);
+        cell.row = static_cast<std::uint16_t>(cell.row + kBarRows);
+    if (frame.cursor.visible)
+        frame.cursor.row = static_cast<std::uint16_t>(frame.cursor.row + kBarRows);
+    frame.rows = static_cast<std::uint16_t>(frame.rows + kBarRows);
     if (shift <= 0 || overscan.empty()) return;
     for (auto& cell : overscan) {
-        cell.row = 1;
+        cell.row = kBarRows - 1;
         frame.cells.push_back(std::move(cell));
     }
     const float ch = in.cell_height;
     out.options.scroll_clip = render::ScrollClip{
-        {0, 2 * ch + in.pad_y, in.width, ch * static_cast<float>(screen_rows)}, shift};
+        {0, grid_top(in), in.width, ch * static_cast<float>(screen_rows)}, shift};
     out.scroll_offset = shift;
-}
-
-std::optional<render::SearchBar> search_bar(const FrameInputs& in, bool focused_match) {
-    if (!in.search_query) return std::nullopt;
-    const float cw = in.cell_width;
-    const float ch = in.cell_height;
-    const std::string_view query = *in.search_query;
-    render::SearchBar sb;
-    sb.text = "Find: " + std::string(query);
-    const float w = std::clamp(in.width - 2 * cw, 8 * cw, 34 * cw);
-    sb.rect = {std::max(in.width - w - cw, 0.0f), 2 * ch + 0.5f * cw, w, 1.8f * ch};
-    sb.radius = 0.4f * ch;
-    sb.background = {0x1C, 0x1C, 0x20};
-    sb.caret_color = {0xE2, 0x34, 0x39};
-    // A query that finds nothing shows in red.
-    sb.text_color =
-        !query.empty() && !focused_match ? Rgb{0xD5, 0x4E, 0x53} : Rgb{0xEF, 0xEE, 0xF1};
-    return sb;
 }
 
 // The thumb's length is the screen's share of history and screen (at least 1.5
@@ -94,7 +82,7 @@ std::optional<render::Scrollbar> scrollbar(const FrameInputs& in, std::size_t hi
     const float margin = std::max(static_cast<float>(2.5 * in.scale), 2.0f);
     render::Scrollbar bar;
     bar.rect = {std::max(in.width - margin - w, 0.0f),
-                2 * ch + in.pad_y + (1 - position) * std::max(track - thumb, 0.0f), w, thumb};
+                grid_top(in) + (1 - position) * std::max(track - thumb, 0.0f), w, thumb};
     bar.radius = w * 0.5f;
     bar.alpha = alpha;
     bar.color = {0xB4, 0xB4, 0xBC};
@@ -115,7 +103,9 @@ ComposedFrame compose_frame(kestrum_term::Terminal& terminal, const FrameInputs&
     pacer.place_cursor(out.frame.cursor, now);
     const std::uint16_t screen_rows = out.frame.rows;
     place_below_bar(out, std::move(snap.overscan), in, shift);
-    out.search_bar = search_bar(in, snap.focused_match);
+    if (in.search)
+        out.search_bar =
+            in.search->compose(in.width, in.cell_width, in.cell_height, snap.focused_match);
     out.scrollbar =
         scrollbar(in, snap.history, snap.offset, screen_rows, pacer.scrollbar_alpha(now));
     return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/pacer.hpp"
+#include "app/search_bar.hpp"
 #include "render/renderer.hpp"
 #include "term/terminal.hpp"
 
@@ -36,8 +37,8 @@ struct FrameInputs {
     std::string_view marked_text;
     // The cell whose hyperlink is underlined (Command held over it).
     std::optional<ViewportCell> hovered_link;
-    // The search bar's query while the bar is open.
-    std::optional<std::string_view> search_query;
+    // The search bar, drawn while it is open.
+    const SearchBar* search = nullptr;
 };
 
 struct ComposedFrame {

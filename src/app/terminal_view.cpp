@@ -43,7 +43,7 @@ std::optional<GridSize> grid_size(float width, float height, float pad_x, float 
     };
     std::uint16_t cols = clamp_count(avail_w / cw);
     std::uint16_t total = clamp_count(avail_h / ch);
-    std::uint16_t rows = total > 3 ? static_cast<std::uint16_t>(total - 2) : 1;
+    std::uint16_t rows = total > kBarRows ? static_cast<std::uint16_t>(total - kBarRows) : 1;
     return GridSize{cols, rows};
 }
 
@@ -121,7 +121,6 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     if (!manager) return std::unexpected(manager.error());
     v->tabs = std::move(*manager);
 
-    v->hover_changed_at = Clock::now();
     v->bounds_ = frame;
     v->update_drawable_size();
     return v;
@@ -312,32 +311,16 @@ void TerminalView::tick(Instant now) {
 }
 
 void TerminalView::tick_strip(Instant now) {
-    // The hover fades.
-    if (since(now, hover_changed_at) < 150ms) {
-        mark_active_dirty();
-    } else if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) {
-        hover_previous = BarHit::none();
-        mark_active_dirty();
-    }
-    // The strip eases to its target.
-    if (std::abs(tab_scroll_target - tab_scroll) > 0.5f) {
-        tab_scroll += (tab_scroll_target - tab_scroll) * 0.25f;
-        mark_active_dirty();
-    } else if (tab_scroll != tab_scroll_target) {
-        tab_scroll = tab_scroll_target;
-        mark_active_dirty();
-    }
+    // The hover fades and the strip eases to its target.
+    if (strip_.tick(now)) mark_active_dirty();
     // The search waits for typing to pause.
-    if (search_edited_at && since(now, *search_edited_at) >= 40ms) apply_search();
+    if (search_.due_in(now) == Clock::duration::zero()) apply_search();
 }
 
 Due TerminalView::strip_work(Instant now) const {
     constexpr auto kNow = Clock::duration::zero();
-    if (since(now, hover_changed_at) < 150ms) return kNow;
-    if (hover.kind == BarHit::Kind::None && hover_previous.kind != BarHit::Kind::None) return kNow;
-    if (tab_scroll != tab_scroll_target) return kNow;
-    if (search_edited_at) return sooner(std::nullopt, 40ms - since(now, *search_edited_at));
-    return std::nullopt;
+    if (strip_.animating(now)) return kNow;
+    return sooner(std::nullopt, search_.due_in(now));
 }
 
 }  // namespace kestrum_app

@@ -15,7 +15,9 @@
 #include "app/clipboard.hpp"
 #include "app/frame_composer.hpp"
 #include "app/pacer.hpp"
+#include "app/search_bar.hpp"
 #include "app/tab_layout.hpp"
+#include "app/tab_strip.hpp"
 #include "config/config.hpp"
 #include "core/error.hpp"
 #include "core/numeric.hpp"
@@ -166,6 +168,10 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     kestrum::platform::Layer& layer() { return *layer_; }
     kestrum_tabs::TabManager& tab_manager() { return *tabs; }
+    const TabStrip& tab_strip() const { return strip_; }
+    const SearchBar& search_bar() const { return search_; }
+    // The tab bar as it would be drawn now.
+    TabBar compose_tab_bar(Instant now);
 
     // ---- ViewIvars ----
     kestrum_config::Config config;
@@ -175,26 +181,14 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::unique_ptr<kestrum_tabs::TabManager> tabs;
     double scale = 2.0;
     double font_points = 0;  // the font size in use, in points; the configured one until zoomed
-    std::optional<std::size_t> renaming;
-    std::string rename_buffer;
-    std::string search_query;
     // The input method's text in composition, drawn at the cursor; empty when none.
     std::string marked_text;
-    std::optional<Instant> search_edited_at;
-    std::optional<std::size_t> context_tab;
-    BarHit hover;
-    BarHit hover_previous;
     // The pointer over the view (absent once it left) and whether Command is
     // held: together they underline the hyperlink under the pointer.
     std::optional<kestrum::platform::Point> pointer;
     bool command_held = false;
     // The hyperlink under the last context menu, for "Copy Link".
     std::optional<std::string> context_link;
-    Instant hover_changed_at;
-    float hover_alpha = 0;
-    float tab_scroll = 0;
-    float tab_scroll_target = 0;
-    bool search_open = false;
     bool selecting = false;
     std::uint8_t reported_buttons = 0;
     // Wheel lines not yet sent to the program as reports or arrow keys.
@@ -208,9 +202,6 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Draws a composed frame unless it is the one drawn last; true when one went out.
     bool draw(const ComposedFrame& composed, const kestrum_render::TabBar& bar, float width,
               float height);
-    // The strip as drawn now: pills scrolled, hover fading, the active one marked.
-    kestrum_render::TabBar compose_tab_bar(const std::vector<std::string>& shown, float width,
-                                           Instant now);
     float cell_width() const { return renderer->cell_width(); }
     float cell_height() const { return renderer->cell_height(); }
     // The tab strip's and the search bar's animations, stepped by the tick.
@@ -231,8 +222,22 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::vector<std::string> titles() const;
     // Task bars and window switchers show the active tab's title in the window's.
     void sync_window_title(const std::string& tab_title);
-    TabLayout layout() const;
+    TabStrip::Measures strip_measures() const;
     BarHit bar_event(kestrum::platform::Point location) const;
+    // The rename field or the search bar takes the key or the input method's text
+    // while open; true when one did.
+    bool field_typing(std::string_view text, bool keys, bool shift);
+    // Command+key: tabs, the clipboard, zoom and the prompt; `text` is the key
+    // without modifiers.
+    void command_shortcut(const std::string& text, bool shift);
+    // Control+= / - / 0 zoom, Control+Shift+Z / X jump between prompts; true when handled.
+    bool control_shortcut(const std::string& key, bool shift);
+    // The key to the shell: Option as Meta, Shift+Return, Backspace over a
+    // selection, or the key's encoding.
+    void key_to_shell(const kestrum::platform::KeyEvent& event);
+    // The wheel over the grid: reports or arrow keys for the program, else the
+    // scrollback with its fraction of a line.
+    void wheel_on_grid(const kestrum::platform::ScrollEvent& event);
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
     void write_input(std::string_view bytes);
     struct Cell {
@@ -260,6 +265,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::unique_ptr<kestrum::platform::Layer> layer_;
     kestrum::platform::Extent bounds_;
     Clipboard clipboard_;
+    TabStrip strip_;
+    SearchBar search_;
 };
 
 }  // namespace kestrum_app

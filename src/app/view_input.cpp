@@ -1,5 +1,5 @@
-// Keys, mouse, wheel, selection gestures and the context menus; the clipboard's
-// and drops' events handed to their part.
+// The input method's composition, mouse, wheel, selection gestures and the context
+// menus; the clipboard's and drops' events handed to their part.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,36 +20,6 @@ namespace vt = kestrum::vt;
 
 constexpr std::string_view kTarget = "kestrum_app::terminal_view";
 
-void pop_last_char(std::string& s) {
-    while (!s.empty()) {
-        bool continuation = (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80;
-        s.pop_back();
-        if (!continuation) break;
-    }
-}
-
-bool ignored_in_field(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-std::string trim_unicode_space(std::string_view s) {
-    auto is_space = [](char32_t c) {
-        return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-               c == 0x205F || c == 0x3000;
-    };
-    std::u32string cps = kestrum::core::decode_utf8(s);
-    size_t a = 0, b = cps.size();
-    while (a < b && is_space(cps[a]))
-        ++a;
-    while (b > a && is_space(cps[b - 1]))
-        --b;
-    std::string out;
-    for (size_t i = a; i < b; ++i)
-        kestrum::core::append_utf8(out, cps[i]);
-    return out;
-}
-
 int mouse_level(const kestrum_term::Terminal& t) {
     if (t.mode(vt::Mode::mouse_motion)) return 3;
     if (t.mode(vt::Mode::mouse_drag)) return 2;
@@ -63,208 +33,7 @@ void TerminalView::write_input(std::string_view bytes) {
     if (auto* s = active()) s->write(bytes);
 }
 
-// ---- keys ----
-
-void TerminalView::key_down(const platform::KeyEvent& event) {
-    if (!tabs || tabs->sessions.empty()) return;
-    const std::uint64_t flags = event.modifier_flags;
-    const bool shift = flags & platform::kShiftKeyMask;
-    const bool control = flags & platform::kControlKeyMask;
-    const bool option = flags & platform::kOptionKeyMask;
-
-    // 1. The rename field.
-    if (renaming) {
-        for (char32_t c : kestrum::core::decode_utf8(event.characters)) {
-            if (c == 0x08 || c == 0x7F) {
-                pop_last_char(rename_buffer);
-            } else if (c == '\r' || c == '\n') {
-                std::string name = trim_unicode_space(rename_buffer);
-                if (!name.empty()) tabs->rename(*renaming, name);
-                renaming.reset();
-                rename_buffer.clear();
-                tabs->tabs_changed->store(true);
-                end_search();
-                return;
-            } else if (c == 0x1B) {
-                renaming.reset();
-                rename_buffer.clear();
-                tabs->tabs_changed->store(true);
-                end_search();
-                return;
-            } else if (!ignored_in_field(c)) {
-                kestrum::core::append_utf8(rename_buffer, c);
-            }
-        }
-        tabs->tabs_changed->store(true);
-        return;
-    }
-
-    // 2. Any other key restarts the blink.
-    restart_blink();
-    note_activity();
-
-    // 3. Command shortcuts.
-    if (flags & platform::kCommandKeyMask) {
-        const std::string& text = event.characters_ignoring_modifiers;
-        if (text.empty()) return;
-        if (shift && text.size() == 1) {
-            if (text == "[" || text == "{") return select_prev_tab();
-            if (text == "]" || text == "}") return select_next_tab();
-        }
-        if (text[0] >= '1' && text[0] <= '9') {
-            if (text[0] == '9')
-                return select_tab(tabs->sessions.empty() ? 0 : tabs->sessions.size() - 1);
-            return select_tab(static_cast<std::size_t>(text[0] - '1'));
-        }
-        if (text.size() != 1) return;
-        char c = text[0];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        switch (c) {
-            case 'a':
-                select_all();
-                break;
-            case 'c':
-                copy_selection();
-                break;
-            case 'k':
-                clear_scrollback();
-                break;
-            case 't':
-                new_tab();
-                break;
-            case 'v':
-                paste_from_clipboard();
-                break;
-            case 'w':
-                close_tab(tabs->active);
-                break;
-            case 0x7F:
-                wipe_input();
-                break;
-            case '=':
-            case '+':
-                zoom(1);
-                break;
-            case '-':
-                zoom(-1);
-                break;
-            case '0':
-                reset_zoom();
-                break;
-            default:
-                break;
-        }
-        return;
-    }
-
-    // Zoom keys with Control as well: Ctrl+= (or Ctrl++), Ctrl+- and Ctrl+0.
-    if (control && !option) {
-        const std::string& key = event.characters_ignoring_modifiers;
-        if (key == "=" || key == "+") return zoom(1);
-        if (key == "-") return zoom(-1);
-        if (key == "0") return reset_zoom();
-        // Ctrl+Shift+Z / X: the previous / next prompt at the top of the view.
-        if (shift && (key == "Z" || key == "z")) return jump_to_prompt(false);
-        if (shift && (key == "X" || key == "x")) return jump_to_prompt(true);
-    }
-
-    // 4. The search bar.
-    if (search_open) {
-        if (event.characters.empty()) return;
-        bool edited = false;
-        for (char32_t c : kestrum::core::decode_utf8(event.characters)) {
-            if (c == 0x08 || c == 0x7F) {
-                pop_last_char(search_query);
-                edited = true;
-            } else if (c == '\r' || c == '\n') {
-                search_step(!shift);
-                return;
-            } else if (c == 0x1B) {
-                end_search();
-                return;
-            } else if (!ignored_in_field(c)) {
-                kestrum::core::append_utf8(search_query, c);
-                edited = true;
-            }
-        }
-        if (edited) {
-            search_edited_at = Clock::now();
-            mark_active_dirty();
-        }
-        return;
-    }
-
-    // 5. The shell.
-    if (scrollback_key(event)) return;
-    auto* s = active();
-    if (config.keyboard.option_as_meta && option && !control) {
-        if (auto bytes = input::meta_bytes(event.key, event.characters_ignoring_modifiers)) {
-            return_to_bottom(*s);
-            s->write(*bytes);
-            return;
-        }
-    }
-    const std::string& text = event.characters;
-    if (text == "\r" && shift && !control) {
-        if (!s->with_terminal([](const kestrum_term::Terminal& t) { return t.alt_screen(); })) {
-            return_to_bottom(*s);
-            s->write(
-                input::shift_enter_bytes(static_cast<std::uint8_t>(config.keyboard.shift_enter)));
-            return;
-        }
-    }
-    if (text == "\x7f" && erase_selection()) return;
-    return_to_bottom(*s);
-    const bool app_cursor = s->with_terminal(
-        [](const kestrum_term::Terminal& t) { return t.mode(vt::Mode::app_cursor); });
-    std::string bytes = input::key_bytes(event.key, text, flags, app_cursor);
-    if (bytes.empty()) return;
-    pacer_.latency().pressed(s->bytes_read->load(), Clock::now());
-    s->write(bytes);
-}
-
-// ---- text from the input method ----
-
-void TerminalView::insert_text(const std::string& text) {
-    if (!tabs || tabs->sessions.empty()) return;
-    set_marked_text("");
-    if (text.empty()) return;
-    if (renaming) {
-        for (char32_t c : kestrum::core::decode_utf8(text))
-            if (!ignored_in_field(c)) kestrum::core::append_utf8(rename_buffer, c);
-        tabs->tabs_changed->store(true);
-        return;
-    }
-    restart_blink();
-    note_activity();
-    if (search_open) {
-        bool edited = false;
-        for (char32_t c : kestrum::core::decode_utf8(text)) {
-            if (ignored_in_field(c)) continue;
-            kestrum::core::append_utf8(search_query, c);
-            edited = true;
-        }
-        if (edited) {
-            search_edited_at = Clock::now();
-            mark_active_dirty();
-        }
-        return;
-    }
-    auto* s = active();
-    return_to_bottom(*s);
-    pacer_.latency().pressed(s->bytes_read->load(), Clock::now());
-    s->write(text);
-}
-
-void TerminalView::return_to_bottom(kestrum_tabs::Session& s) {
-    const bool moved = s.with_terminal([](kestrum_term::Terminal& t) {
-        const bool scrolled = t.display_offset() != 0;
-        t.scroll_to_bottom();
-        return scrolled;
-    });
-    if (moved || s.scroll_fraction != 0) s.dirty->store(true);
-    s.scroll_fraction = 0;
-}
+// ---- the input method ----
 
 void TerminalView::set_marked_text(const std::string& text) {
     if (text == marked_text) return;
@@ -284,76 +53,12 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
         row = cursor.point.line + static_cast<std::int64_t>(t.display_offset());
         col = cursor.point.col;
     });
-    // The tab bar takes the two rows above the grid.
-    const double top = config.padding.y + static_cast<double>(row + 2) * ch;
+    const double top = config.padding.y + static_cast<double>(row + kBarRows) * ch;
     return platform::Rect{{config.padding.x + col * cw, top}, {cw, ch}};
 }
 
 void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
     kestrum_app::overlay_marked_text(frame, marked_text);
-}
-
-bool TerminalView::scrollback_key(const platform::KeyEvent& event) {
-    constexpr std::uint64_t kMods = platform::kShiftKeyMask | platform::kControlKeyMask |
-                                    platform::kOptionKeyMask | platform::kCommandKeyMask;
-    const std::uint64_t mods = event.modifier_flags & kMods;
-    using platform::Key;
-    enum class Move { page_up, page_down, top, bottom, line_up, line_down } move;
-    const Key key = event.key;
-    if (mods == platform::kShiftKeyMask && key == Key::page_up) {
-        move = Move::page_up;
-    } else if (mods == platform::kShiftKeyMask && key == Key::page_down) {
-        move = Move::page_down;
-    } else if (mods == platform::kShiftKeyMask && key == Key::home) {
-        move = Move::top;
-    } else if (mods == platform::kShiftKeyMask && key == Key::end) {
-        move = Move::bottom;
-    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) && key == Key::up) {
-        move = Move::line_up;
-    } else if (mods == (platform::kShiftKeyMask | platform::kControlKeyMask) && key == Key::down) {
-        move = Move::line_down;
-    } else {
-        return false;
-    }
-    auto* s = active();
-    if (!s) return false;
-    std::size_t before = 0, after = 0;
-    const bool primary = s->with_terminal([&](kestrum_term::Terminal& t) {
-        // A full-screen program has no scrollback of ours: the keys are its own.
-        if (t.alt_screen()) return false;
-        before = t.display_offset();
-        // A page keeps one line of the last one in view.
-        const auto page = static_cast<std::int32_t>(std::max<int>(t.rows() - 1, 1));
-        const auto history = static_cast<std::int32_t>(
-            std::min<std::size_t>(t.history_size(), std::numeric_limits<std::int32_t>::max()));
-        switch (move) {
-            case Move::page_up:
-                t.scroll_lines(page);
-                break;
-            case Move::page_down:
-                t.scroll_lines(-page);
-                break;
-            case Move::top:
-                t.scroll_lines(history);
-                break;
-            case Move::bottom:
-                t.scroll_to_bottom();
-                break;
-            case Move::line_up:
-                t.scroll_lines(1);
-                break;
-            case Move::line_down:
-                t.scroll_lines(-1);
-                break;
-        }
-        after = t.display_offset();
-        return true;
-    });
-    if (!primary) return false;
-    const bool had_fraction = s->scroll_fraction != 0;
-    s->scroll_fraction = 0;
-    if (after != before || had_fraction) scrolled();
-    return true;
 }
 
 // ---- pointer geometry ----
@@ -367,7 +72,7 @@ TerminalView::Cell TerminalView::event_cell(platform::Point p, bool clamp) const
     double x = p.x - config.padding.x;
     double y = p.y - config.padding.y;
     long col = static_cast<long>(std::floor(x / cw));
-    long row = static_cast<long>(std::floor(y / ch)) - 2;
+    long row = static_cast<long>(std::floor(y / ch)) - kBarRows;
     if (clamp) {
         out.inside = true;
         out.col = static_cast<std::uint16_t>(std::clamp<long>(col, 0, s->cols() - 1));
@@ -391,7 +96,7 @@ std::optional<std::pair<TerminalView::Cell, vt::Side>> TerminalView::selection_c
     double y = p.y - config.padding.y;
     if (!s || x < 0 || y < 0 || !(cw > 0) || !(ch > 0)) return std::nullopt;
     long col = std::clamp<long>(static_cast<long>(std::floor(x / cw)), 0, s->cols() - 1);
-    long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - 2, 0, s->rows() - 1);
+    long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - kBarRows, 0, s->rows() - 1);
     vt::Side side =
         x - cw * static_cast<double>(col) >= cw / 2.0 ? vt::Side::right : vt::Side::left;
     return std::pair{Cell{true, static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(row)},
@@ -547,7 +252,7 @@ void TerminalView::mouse_up(const platform::MouseEvent& event) {
 void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     BarHit hit = bar_event(event.location);
     if (hit.kind == BarHit::Kind::Tab) {
-        context_tab = hit.index;
+        strip_.set_context_tab(hit.index);
         platform::Menu menu;
         menu.items.push_back(
             platform::MenuItem::item("New Tab", platform::Action::ctx_new_tab, "", 0));
@@ -634,23 +339,12 @@ void TerminalView::mouse_exited(const platform::MouseEvent& event) {
 // ---- wheel ----
 
 void TerminalView::scroll_wheel(const platform::ScrollEvent& event) {
-    BarHit hit = bar_event(event.location);
     note_activity();
-    if (hit.kind != BarHit::Kind::None) {
-        TabLayout l = layout();
-        if (l.scroll_max <= 0) return;
-        double delta = std::abs(event.scrolling_delta_x) > std::abs(event.scrolling_delta_y)
-                           ? event.scrolling_delta_x
-                           : event.scrolling_delta_y;
-        double factor = event.has_precise_scrolling_deltas ? scale : 32.0;
-        float target =
-            std::clamp(static_cast<float>(tab_scroll_target - factor * delta), 0.0f, l.scroll_max);
-        if (std::abs(target - tab_scroll_target) > std::numeric_limits<float>::epsilon()) {
-            tab_scroll_target = target;
-            mark_active_dirty();
-        }
-        return;
-    }
+    if (bar_event(event.location).kind == BarHit::Kind::None) return wheel_on_grid(event);
+    if (strip_.wheel(event, titles(), strip_measures())) mark_active_dirty();
+}
+
+void TerminalView::wheel_on_grid(const platform::ScrollEvent& event) {
     auto* s = active();
     if (!s) return;
     const bool precise = event.has_precise_scrolling_deltas;

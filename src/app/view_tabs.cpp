@@ -1,4 +1,4 @@
-// Tab operations, the tab bar's hover and hit test, and the search bar.
+// Tab operations, the routes to the tab strip and the search bar, and the menu commands.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -21,18 +21,6 @@ constexpr std::string_view kTarget = "kestrum_app::terminal_view";
 bool directory_now(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_directory(p, ec);
-}
-
-// Where the search bar's query landed (line:column, lines counted from the top of the
-// screen, negative in the history).
-void log_search_result(const kestrum_term::Terminal& t) {
-    if (const auto focused = t.focused_match()) {
-        const auto& m = *focused;
-        KLOG_DEBUG(kTarget, "search match {}:{}-{}:{}", m.start.line, m.start.col, m.end.line,
-                   m.end.col);
-    } else {
-        KLOG_DEBUG(kTarget, "search found no match");
-    }
 }
 
 }  // namespace
@@ -58,40 +46,25 @@ std::vector<std::string> TerminalView::titles() const {
     return out;
 }
 
-TabLayout TerminalView::layout() const {
-    return tab_layout(titles(), static_cast<float>(layer_->drawable_size().width),
-                      renderer->cell_width(), renderer->cell_height(), clip_left());
+TabStrip::Measures TerminalView::strip_measures() const {
+    return {static_cast<float>(layer_->drawable_size().width), renderer->cell_width(),
+            renderer->cell_height(), clip_left(), scale};
+}
+
+TabBar TerminalView::compose_tab_bar(Instant now) {
+    return strip_.compose(titles(), tabs ? tabs->active : 0, strip_measures(), now);
 }
 
 BarHit TerminalView::bar_event(platform::Point location) const {
-    std::vector<std::string> shown = titles();
-    // While renaming, the tab is laid out with the text it draws.
-    if (renaming && *renaming < shown.size()) shown[*renaming] = rename_buffer + "\u258F";
-    const float width = static_cast<float>(layer_->drawable_size().width);
-    TabLayout l =
-        tab_layout(shown, width, renderer->cell_width(), renderer->cell_height(), clip_left());
-    return bar_hit(l, location.x, location.y, scale, renderer->cell_height(), width, tab_scroll);
+    return strip_.hit(location, titles(), strip_measures());
 }
 
 void TerminalView::set_hover(BarHit hit) {
-    BarHit target = hit;
-    if (hit.kind == BarHit::Kind::Background) target = BarHit::none();
-    if (hit.kind == BarHit::Kind::Tab && tabs && hit.index == tabs->active) target = BarHit::none();
-    if (target == hover) return;
-    Instant now = Clock::now();
-    double t =
-        std::min(std::chrono::duration<double>(since(now, hover_changed_at)).count() / 0.15, 1.0);
-    float old = hover.kind != BarHit::Kind::None ? 1.0f : 0.0f;
-    hover_alpha += (old - hover_alpha) * static_cast<float>(t * t * (3 - 2 * t));
-    hover_changed_at = now;
-    if (target.kind != BarHit::Kind::None) hover_previous = target;
-    hover = target;
-    mark_active_dirty();
+    if (strip_.set_hover(hit, tabs ? tabs->active : 0, Clock::now())) mark_active_dirty();
 }
 
 void TerminalView::cancel_rename() {
-    renaming.reset();
-    rename_buffer.clear();
+    strip_.end_rename();
     if (tabs) tabs->tabs_changed->store(true);
 }
 
@@ -101,21 +74,8 @@ void TerminalView::switched_tabs() {
     reveal_active_tab();
 }
 
-// The strip eases (as after the wheel) until the active pill is wholly in view; the
-// last one brings the new-tab button along.
 void TerminalView::reveal_active_tab() {
-    if (!tabs) return;
-    const TabLayout l = layout();
-    if (tabs->active >= l.pills.size()) return;
-    const Rect& pill = l.pills[tabs->active];
-    const float right = tabs->active + 1 == l.pills.size() ? l.new_tab_rect.x + l.new_tab_rect.width
-                                                           : pill.x + pill.width;
-    const float visible_right = static_cast<float>(layer_->drawable_size().width) -
-                                std::min(2.0f * cell_width(), l.clip_left);
-    float target = tab_scroll_target;
-    if (right - target > visible_right) target = right - visible_right;
-    if (pill.x - target < l.clip_left) target = pill.x - l.clip_left;
-    tab_scroll_target = std::clamp(target, 0.0f, l.scroll_max);
+    if (tabs) strip_.reveal(tabs->active, titles(), strip_measures());
 }
 
 void TerminalView::switch_tab(const std::function<void()>& change) {
@@ -187,8 +147,7 @@ void TerminalView::close_tab(std::size_t index) {
 
 void TerminalView::begin_rename(std::size_t index) {
     std::vector<std::string> shown = titles();
-    renaming = index;
-    rename_buffer = index < shown.size() ? shown[index] : std::string();
+    strip_.begin_rename(index, index < shown.size() ? shown[index] : std::string());
     tabs->tabs_changed->store(true);
 }
 
@@ -218,7 +177,7 @@ void TerminalView::menu_open_folder() {
 }
 
 void TerminalView::menu_find() {
-    if (search_open) {
+    if (search_.is_open()) {
         end_search();
         return;
     }
@@ -227,42 +186,26 @@ void TerminalView::menu_find() {
 }
 
 void TerminalView::apply_search() {
-    search_edited_at.reset();
-    std::string query = search_query;
-    if (auto* s = active()) {
-        s->with_terminal([&](kestrum_term::Terminal& t) {
-            t.search_set(query);
-            log_search_result(t);
-        });
-    }
+    if (auto* s = active()) s->with_terminal([&](kestrum_term::Terminal& t) { search_.apply(t); });
     mark_active_dirty();
 }
 
 void TerminalView::search_step(bool forward) {
-    if (!search_open) return;
-    if (search_edited_at) apply_search();
-    if (auto* s = active()) {
-        s->with_terminal([&](kestrum_term::Terminal& t) {
-            t.search_advance(forward);
-            log_search_result(t);
-        });
-    }
+    if (!search_.is_open()) return;
+    if (auto* s = active())
+        s->with_terminal([&](kestrum_term::Terminal& t) { search_.step(t, forward); });
     mark_active_dirty();
 }
 
 void TerminalView::end_search() {
-    if (search_open) set_search_open(false);
+    if (search_.is_open()) set_search_open(false);
 }
 
-// Opening and closing both start from an empty query and no search in the terminal.
 void TerminalView::set_search_open(bool open) {
-    search_open = open;
-    search_query.clear();
-    search_edited_at.reset();
-    if (auto* s = active()) {
-        s->with_terminal([](kestrum_term::Terminal& t) { t.search_clear(); });
-        mark_active_dirty();
-    }
+    auto* s = active();
+    if (!s) return search_.set_open(open, nullptr);
+    s->with_terminal([&](kestrum_term::Terminal& t) { search_.set_open(open, &t); });
+    mark_active_dirty();
 }
 
 void TerminalView::perform_action(platform::Action action) {
@@ -301,16 +244,16 @@ void TerminalView::perform_action(platform::Action action) {
             select_prev_tab();
             break;
         case A::ctx_rename_tab:
-            if (context_tab) begin_rename(*context_tab);
+            if (auto tab = strip_.context_tab()) begin_rename(*tab);
             break;
         case A::ctx_close_tab:
-            if (context_tab) close_tab(*context_tab);
+            if (auto tab = strip_.context_tab()) close_tab(*tab);
             break;
         case A::ctx_close_other_tabs:
-            if (!context_tab) break;
+            if (!strip_.context_tab()) break;
             cancel_rename();
             end_search();
-            if (tabs->close_others(*context_tab)) {
+            if (tabs->close_others(*strip_.context_tab())) {
                 switched_tabs();
                 reconfigure_grid();
             } else if (window_) {

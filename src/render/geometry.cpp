@@ -477,27 +477,29 @@ Geometry build_tab_bar_geometry(const TabBar& bar, const CellMetrics& m, GlyphPr
     const float ch = m.cell_height;
     const Rgb white{255, 255, 255};
     const float hover_alpha = clamp01(bar.hover_progress * 0.06f);
-    const Rgb hover_text = mix_rgb(bar.inactive_text, bar.hover_text, clamp01(bar.hover_progress));
+    const TabBarColors& colors = bar.colors;
+    const Rgb hover_text =
+        mix_rgb(colors.inactive_text, colors.hover_text, clamp01(bar.hover_progress));
 
     for (std::size_t i = 0; i < bar.tabs.size(); ++i) {
         const BarTab& tab = bar.tabs[i];
-        const auto [x, y, w, h] = tab.rect;
-        Rgb dot = bar.inactive_dot;
-        Rgb text_color = bar.inactive_text;
+        const Rect pill{tab.rect.x - bar.scroll, tab.rect.y, tab.rect.width, tab.rect.height};
+        const auto [x, y, w, h] = pill;
+        Rgb dot = colors.inactive_dot;
+        Rgb text_color = colors.inactive_text;
         if (tab.active) {
             g.fills.push_back(
-                solid(tab.rect, bar.active_border, 0.2f, pill_radius(bar.pill_radius, w, h)));
+                solid(pill, colors.active_border, 0.2f, pill_radius(bar.pill_radius, w, h)));
             const float inset = std::min(std::max(h * 0.045f, 1.0f), 2.0f);
             const Rect inner{x + inset, y + inset, std::max(w - 2.0f * inset, 0.0f),
                              std::max(h - 2.0f * inset, 0.0f)};
             g.fills.push_back(
-                solid(inner, bar.active_fill, 0.42f,
+                solid(inner, colors.active_fill, 0.42f,
                       pill_radius(bar.pill_radius - inset, inner.width, inner.height)));
-            dot = bar.active_dot;
-            text_color = bar.active_text;
+            dot = colors.active_dot;
+            text_color = colors.active_text;
         } else if (bar.hovered == i && bar.hover_progress > 0.0f) {
-            g.fills.push_back(
-                solid(tab.rect, white, hover_alpha, pill_radius(bar.pill_radius, w, h)));
+            g.fills.push_back(solid(pill, white, hover_alpha, pill_radius(bar.pill_radius, w, h)));
             text_color = hover_text;
         }
         g.fills.push_back(
@@ -523,12 +525,13 @@ Geometry build_tab_bar_geometry(const TabBar& bar, const CellMetrics& m, GlyphPr
     }
 
     if (bar.new_tab_button) {
-        const Rect b = *bar.new_tab_button;
+        const Rect b{bar.new_tab_button->x - bar.scroll, bar.new_tab_button->y,
+                     bar.new_tab_button->width, bar.new_tab_button->height};
         if (bar.new_tab_hovered && bar.hover_progress > 0.0f) {
             g.fills.push_back(
                 solid(b, white, hover_alpha, pill_radius(bar.pill_radius, b.width, b.height)));
         }
-        const Rgb plus = bar.new_tab_hovered ? hover_text : bar.inactive_text;
+        const Rgb plus = bar.new_tab_hovered ? hover_text : colors.inactive_text;
         append_character(g, provider, U'+', b.x + (b.width - cw) * 0.5f,
                          b.y + (b.height - ch) * 0.5f, plus, m);
     }

@@ -131,30 +131,46 @@ CursorBlend cursor_blend(const kestrum_term::Cursor& cursor);
 
 struct BarTab {
     std::string title;
-    Rect rect;  // the pill
+    Rect rect;  // the pill, along the unscrolled strip
     bool active = false;
     friend bool operator==(const BarTab&, const BarTab&) = default;
 };
 
+// The tab strip's palette.
+struct TabBarColors {
+    kestrum::core::Rgb active_fill{0x2A, 0x27, 0x31};
+    kestrum::core::Rgb active_text{0xEF, 0xEE, 0xF1};
+    kestrum::core::Rgb inactive_text{0x87, 0x85, 0x8B};
+    kestrum::core::Rgb active_dot{0xE2, 0x34, 0x39};
+    kestrum::core::Rgb inactive_dot{0x5E, 0x5C, 0x64};
+    kestrum::core::Rgb active_border{0xCF, 0xCD, 0xD8};
+    kestrum::core::Rgb hover_text{0xC4, 0xC2, 0xC8};
+    friend bool operator==(const TabBarColors&, const TabBarColors&) = default;
+};
+
+// The tab strip from its layout to its geometry, in device pixels: the layout places
+// the pills and the "+" button along the strip; the view's strip adds the scroll, the
+// active tab and the hover.
 struct TabBar {
-    std::optional<std::size_t> hovered;  // tab under the pointer
     std::vector<BarTab> tabs;
-    Rect bar_rect;  // not drawn, compared only
     std::optional<Rect> new_tab_button;
+    float bar_height = 0.0f;  // the band at the top the bar takes
     float pill_radius = 0.0f;
     float dot_inset = 0.0f;  // pill's left edge to its dot; also the right text margin
     float dot_size = 0.0f;
-    float dot_gap = 0.0f;  // between the dot and the title
-    float hover_progress = 0.0f;
-    float clip_left = 0.0f;  // nothing is drawn left of this x
+    float dot_gap = 0.0f;                // between the dot and the title
+    float pill_gap = 0.0f;               // between neighbouring pills
+    float clip_left = 0.0f;              // where the strip starts
+    float scroll_max = 0.0f;             // how far the strip scrolls; 0 while it fits
+    float scroll = 0.0f;                 // drawn this far to the left, within [0, scroll_max]
+    std::optional<std::size_t> hovered;  // tab under the pointer
     bool new_tab_hovered = false;
-    kestrum::core::Rgb active_fill;
-    kestrum::core::Rgb active_text;
-    kestrum::core::Rgb inactive_text;
-    kestrum::core::Rgb active_dot;
-    kestrum::core::Rgb inactive_dot;
-    kestrum::core::Rgb active_border;
-    kestrum::core::Rgb hover_text;
+    float hover_progress = 0.0f;
+    TabBarColors colors;
+
+    // Nothing is drawn left of this x: the strip's start while it overflows (pills
+    // scrolled past it slide under the padding), else nothing is clipped.
+    float clip_x() const { return scroll_max > 0.0f ? clip_left : 0.0f; }
     friend bool operator==(const TabBar&, const TabBar&) = default;
 };
 

@@ -570,7 +570,7 @@ bool Renderer::encode_overlays(RenderCommandEncoder& enc, const Uniforms& overla
     bool ok = true;
     if (tab_bar) {
         // Nothing is drawn left of clip_left, where the window buttons are.
-        const float clip_left = overlays.tab_bar->clip_left;
+        const float clip_left = overlays.tab_bar->clip_x();
         const bool clipped = clip_left > 0.0f && clip_left < viewport[0];
         if (clipped) {
             enc.set_scissor_rect({to_pixels(clip_left), 0,

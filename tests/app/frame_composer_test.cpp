@@ -110,11 +110,14 @@ TEST_F(ComposerTest, SearchBarShowsTheQueryInRedWhenNothingIsFound) {
         {"lost", true, {0xD5, 0x4E, 0x53}},
         {"find", false, {0xD5, 0x4E, 0x53}},  // typed, not searched yet
     };
+    SearchBar search;
+    in.search = &search;
+    EXPECT_FALSE(compose().search_bar) << "closed, given";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        term->search_clear();
+        search.set_open(true, term.get());
+        search.type(c.query, false, Clock::now());
         if (c.search) term->search_set(c.query);
-        in.search_query = c.query;
         auto bar = compose().search_bar;
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->text, std::string("Find: ") + c.query);

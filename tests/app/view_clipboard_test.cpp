@@ -443,19 +443,19 @@ TEST_F(ClipboardTest, TabMenuOffersCloseOthersOnlyWithOtherTabs) {
     };
     view_->right_mouse_down(on_tab(0, 1, 1));
     check(one_tab);
-    EXPECT_EQ(view_->context_tab, 0u);
+    EXPECT_EQ(view_->tab_strip().context_tab(), 0u);
 
     view_->new_tab();
     view_->right_mouse_down(on_tab(1, 1, 1));
     check(two_tabs);
-    EXPECT_EQ(view_->context_tab, 1u);
+    EXPECT_EQ(view_->tab_strip().context_tab(), 1u);
 
     // The new-tab button and the bar's background have no menu.
     const auto menus = window_->context_menus.size();
     view_->right_mouse_down(on_new_tab_button(1));
     view_->right_mouse_down(in_bar(10, 1, 1));
     EXPECT_EQ(window_->context_menus.size(), menus);
-    EXPECT_EQ(view_->context_tab, 1u);
+    EXPECT_EQ(view_->tab_strip().context_tab(), 1u);
 }
 
 TEST_F(ClipboardTest, EditMenuEnablesWhatCanBeDone) {
@@ -539,7 +539,7 @@ TEST_F(ClipboardTest, TabMenuActionsUseTheTabTheMenuWasOpenedOn) {
     // Without a menu having been opened they do nothing.
     for (Action a : {Action::ctx_rename_tab, Action::ctx_close_tab, Action::ctx_close_other_tabs})
         view_->perform_action(a);
-    EXPECT_FALSE(view_->renaming.has_value());
+    EXPECT_FALSE(view_->tab_strip().renaming().has_value());
     EXPECT_EQ(tabs.sessions.size(), 1u);
 
     view_->perform_action(Action::ctx_new_tab);
@@ -552,8 +552,8 @@ TEST_F(ClipboardTest, TabMenuActionsUseTheTabTheMenuWasOpenedOn) {
 
     view_->right_mouse_down(on_tab(1, 1, 1));
     view_->perform_action(Action::ctx_rename_tab);
-    EXPECT_EQ(view_->renaming, 1u);
-    EXPECT_EQ(view_->rename_buffer, "one");
+    EXPECT_EQ(view_->tab_strip().renaming(), 1u);
+    EXPECT_EQ(view_->compose_tab_bar(kestrum::core::Clock::now()).tabs.at(1).title, "one\u258F");
 
     // Close others: the rename and the search end, tab 1 alone stays, active.
     view_->menu_find();
@@ -561,8 +561,8 @@ TEST_F(ClipboardTest, TabMenuActionsUseTheTabTheMenuWasOpenedOn) {
     auto* kept = tabs.sessions[1].get();
     cursor_drawn_at(3);
     view_->perform_action(Action::ctx_close_other_tabs);
-    EXPECT_FALSE(view_->renaming.has_value());
-    EXPECT_FALSE(view_->search_open);
+    EXPECT_FALSE(view_->tab_strip().renaming().has_value());
+    EXPECT_FALSE(view_->search_bar().is_open());
     ASSERT_EQ(tabs.sessions.size(), 1u);
     EXPECT_EQ(tabs.sessions[0].get(), kept);
     EXPECT_EQ(tabs.active, 0u);
@@ -570,7 +570,7 @@ TEST_F(ClipboardTest, TabMenuActionsUseTheTabTheMenuWasOpenedOn) {
     EXPECT_TRUE(view_->pacer().glide_settled()) << "glided from the last tab's cursor";
 
     // A remembered tab that no longer exists closes nothing.
-    view_->perform_action(Action::ctx_close_tab);  // context_tab is still 1
+    view_->perform_action(Action::ctx_close_tab);  // the menu's tab is still 1
     view_->perform_action(Action::ctx_close_other_tabs);
     EXPECT_EQ(tabs.sessions.size(), 1u);
     EXPECT_FALSE(window_->closed);

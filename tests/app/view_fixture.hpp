@@ -136,7 +136,7 @@ class ViewTest : public ::testing::Test {
                                           std::uint64_t flags = 0, std::int64_t button = 0) const {
         const double cw = view_->renderer->cell_width() / view_->scale;
         const double ch = view_->renderer->cell_height() / view_->scale;
-        const double from_top = view_->config.padding.y + (row + 2 + 0.5) * ch;
+        const double from_top = view_->config.padding.y + (row + kBarRows + 0.5) * ch;
         kestrum::platform::MouseEvent e;
         e.location = {view_->config.padding.x + col * cw, from_top};
         e.modifier_flags = flags;
@@ -146,7 +146,7 @@ class ViewTest : public ::testing::Test {
     }
 
     // Where the tab bar is laid out now (device pixels), the strip not scrolled.
-    TabLayout bar() const {
+    TabBar bar() const {
         std::vector<std::string> titles;
         for (const auto& s : view_->tab_manager().sessions)
             titles.push_back(s->title());
@@ -165,11 +165,11 @@ class ViewTest : public ::testing::Test {
     }
     kestrum::platform::MouseEvent on_tab(std::size_t index, std::int64_t clicks = 1,
                                          std::int64_t button = 0) const {
-        const auto pill = bar().pills.at(index);
+        const auto pill = bar().tabs.at(index).rect;
         return in_bar(pill.x + pill.width / 2, clicks, button);
     }
     kestrum::platform::MouseEvent on_new_tab_button(std::int64_t button = 0) const {
-        const auto rect = bar().new_tab_rect;
+        const auto rect = *bar().new_tab_button;
         return in_bar(rect.x + rect.width / 2, 1, button);
     }
 

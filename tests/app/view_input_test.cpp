@@ -37,7 +37,13 @@ platform::KeyEvent named(Key k, std::uint64_t flags = 0) {
     return {"", "", k, flags, false};
 }
 
-class KeyTest : public RecordingViewTest {};
+class KeyTest : public RecordingViewTest {
+  protected:
+    // The title the tab bar draws for tab `index`: a rename field shows with its caret.
+    std::string drawn_title(std::size_t index) {
+        return view_->compose_tab_bar(Clock::now()).tabs.at(index).title;
+    }
+};
 
 TEST_F(KeyTest, KeysReachTheShellEncodedForTheTerminalsModes) {
     write_config("[keyboard]\noption_as_meta = false\n");
@@ -202,10 +208,10 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
     // The search bar and the rename field take committed text too.
     view_->menu_find();
     view_->insert_text("\xC3\xB8");
-    EXPECT_EQ(view_->search_query, "\xC3\xB8");
+    EXPECT_EQ(view_->search_bar().query(), "\xC3\xB8");
     view_->end_search();
+    view_->tab_manager().rename(0, "ab");
     view_->begin_rename(0);
-    view_->rename_buffer = "ab";
     view_->insert_text("\xC3\xB8");
     view_->key_down(key("\r"));
     EXPECT_EQ(view_->tab_manager().sessions[0]->title(), "ab\xC3\xB8");
@@ -430,14 +436,17 @@ TEST_F(KeyTest, RenameFieldEditsCommitsAndCancels) {
         tabs.sessions[0]->set_manual_title(original);
         view_->menu_find();  // a commit or cancel also closes the search bar
         view_->begin_rename(0);
-        EXPECT_EQ(view_->rename_buffer, original);
-        view_->rename_buffer.clear();
+        EXPECT_EQ(drawn_title(0), original + "\u258F") << "the field starts from the title";
+        // Emptied with Backspace, one character at a time.
+        for (std::size_t i = char_count(original); i > 0; --i)
+            view_->key_down(key("\x7f"));
+        EXPECT_EQ(drawn_title(0), "\u258F");
         const auto blink_started = view_->pacer().blink_started();
         for (const auto& e : c.typed)
             view_->key_down(e);
-        EXPECT_FALSE(view_->renaming.has_value());
-        EXPECT_TRUE(view_->rename_buffer.empty());
-        EXPECT_FALSE(view_->search_open);
+        EXPECT_FALSE(view_->tab_strip().renaming().has_value());
+        EXPECT_EQ(drawn_title(0), tabs.sessions[0]->title()) << "a rename field drawn";
+        EXPECT_FALSE(view_->search_bar().is_open());
         EXPECT_EQ(tabs.sessions[0]->title(), c.title);
         EXPECT_EQ(view_->pacer().blink_started(), blink_started)
             << "rename keys restarted the blink";
@@ -450,17 +459,18 @@ TEST_F(KeyTest, SearchBarTakesTheKeysWhileOpen) {
     feed("alpha one\r\nbeta\r\nalpha two\r\n");
     auto search = [&] { return active().with_terminal([](auto& t) { return t.search(); }); };
     view_->menu_find();
+    const SearchBar& bar = view_->search_bar();
     view_->key_down(key("alp"));
-    EXPECT_EQ(view_->search_query, "alp");
-    EXPECT_TRUE(view_->search_edited_at.has_value());
+    EXPECT_EQ(bar.query(), "alp");
+    EXPECT_TRUE(bar.pending());
     EXPECT_FALSE(search().has_value()) << "searched before the pause";
     view_->key_down(named(Key::up));
     view_->key_down(key("\x7f"));
-    EXPECT_EQ(view_->search_query, "al");
+    EXPECT_EQ(bar.query(), "al");
 
     // Return runs the pending search first, then steps forward; Shift+Return back.
     view_->key_down(key("\r"));
-    EXPECT_FALSE(view_->search_edited_at.has_value());
+    EXPECT_FALSE(bar.pending());
     auto first = search();
     ASSERT_TRUE(first && first->focused);
     EXPECT_EQ(first->query, "al");
@@ -472,8 +482,8 @@ TEST_F(KeyTest, SearchBarTakesTheKeysWhileOpen) {
     EXPECT_EQ(search()->focused->start, first->focused->start);
 
     view_->key_down(key("\x1b"));
-    EXPECT_FALSE(view_->search_open);
-    EXPECT_TRUE(view_->search_query.empty());
+    EXPECT_FALSE(bar.is_open());
+    EXPECT_TRUE(bar.query().empty());
     EXPECT_FALSE(search().has_value());
     EXPECT_EQ(sent(), "");
 }

@@ -39,17 +39,32 @@ class TabsTest : public RecordingViewTest {
         return fs::read_symlink("/proc/" + std::to_string(s.pid().value_or(0)) + "/cwd");
     }
 
-    // Search bar open and a rename going on, as before a tab operation.
+    // Search bar open with a query and a rename going on, as before a tab operation.
     void busy() {
         view_->menu_find();
-        view_->search_query = "q";
+        view_->key_down({"q", "q", {}, 0, false});
         view_->begin_rename(0);
         tabs().tabs_changed->store(false);
     }
 
+    // The titles the bar draws: a rename field shows with its caret.
+    std::vector<std::string> drawn_titles() {
+        std::vector<std::string> out;
+        for (const auto& tab : view_->compose_tab_bar(Clock::now()).tabs)
+            out.push_back(tab.title);
+        return out;
+    }
+
+    // The strip's scroll once its easing has settled.
+    float settled_scroll() {
+        for (int i = 0; i < 200 && view_->tab_strip().animating(Clock::now()); ++i)
+            tick();
+        return view_->compose_tab_bar(Clock::now()).scroll;
+    }
+
     platform::ScrollEvent bar_wheel(double dx, double dy, bool precise) {
         platform::ScrollEvent e;
-        e.location = in_bar(bar().pills.at(0).x + 1).location;
+        e.location = in_bar(bar().tabs.at(0).rect.x + 1).location;
         e.scrolling_delta_x = dx;
         e.scrolling_delta_y = dy;
         e.has_precise_scrolling_deltas = precise;
@@ -74,62 +89,24 @@ TEST_F(TabsTest, HoverFollowsThePointerButNeverTheActiveTab) {
         {"the bar's background", in_bar(10), BarHit::none(), BarHit::new_tab_button()},
         {"the terminal", at_cell(3.5, 3), BarHit::none(), BarHit::new_tab_button()},
     };
+    const TabStrip& strip = view_->tab_strip();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view_->mouse_moved(c.at);
-        EXPECT_EQ(view_->hover, c.hover);
-        EXPECT_EQ(view_->hover_previous, c.previous);
+        EXPECT_EQ(strip.hovered(), c.hover);
+        EXPECT_EQ(strip.highlighted(), c.previous);
     }
     view_->mouse_moved(on_tab(0));
+    const TabBar drawn = view_->compose_tab_bar(Clock::now());
+    EXPECT_EQ(drawn.hovered, 0u);
+    EXPECT_FALSE(drawn.new_tab_hovered);
     active().dirty->store(false);
-    const auto changed_at = view_->hover_changed_at;
     view_->mouse_moved(on_tab(0));
-    EXPECT_EQ(view_->hover_changed_at, changed_at) << "the same target restarted the fade";
-    EXPECT_FALSE(active().dirty->load());
+    EXPECT_FALSE(active().dirty->load()) << "the same target was drawn again";
     view_->mouse_exited({});
-    EXPECT_EQ(view_->hover, BarHit::none());
-    EXPECT_EQ(view_->hover_previous, BarHit::tab(0));
+    EXPECT_EQ(strip.hovered(), BarHit::none());
+    EXPECT_EQ(strip.highlighted(), BarHit::tab(0));
     EXPECT_TRUE(active().dirty->load());
-}
-
-TEST_F(TabsTest, HoverFadeContinuesFromItsCurrentStrength) {
-    launch();
-    open_tabs(2);
-    auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-    struct Case {
-        const char* what;
-        BarHit from;
-        float alpha;
-        std::chrono::milliseconds ago;  // negative: a clock reading before the change
-        BarHit to;
-    };
-    const Case cases[] = {
-        {"half way into a fade-in", BarHit::tab(0), 0.0f, 75ms, BarHit::new_tab_button()},
-        {"half way into a fade-out", BarHit::none(), 1.0f, 75ms, BarHit::tab(0)},
-        {"a finished fade-in", BarHit::tab(0), 0.2f, 1s, BarHit::none()},
-        {"a finished fade-out", BarHit::none(), 0.7f, 1s, BarHit::tab(0)},
-        {"a clock that reads earlier", BarHit::tab(0), 0.3f, -1s, BarHit::none()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        view_->hover = c.from;
-        view_->hover_alpha = c.alpha;
-        const auto before = Clock::now();
-        view_->hover_changed_at = before - c.ago;
-        view_->set_hover(c.to);
-        const auto after = Clock::now();
-        // The fade's progress lies between what the two clock readings give.
-        auto expected = [&](Clock::duration elapsed) {
-            double t = std::clamp(std::chrono::duration<double>(elapsed).count() / 0.15, 0.0, 1.0);
-            float target = c.from.kind != BarHit::Kind::None ? 1.0f : 0.0f;
-            return c.alpha + (target - c.alpha) * static_cast<float>(smooth(t));
-        };
-        const float lo = expected(c.ago), hi = expected(after - before + c.ago);
-        EXPECT_GE(view_->hover_alpha, std::min(lo, hi) - 1e-6f);
-        EXPECT_LE(view_->hover_alpha, std::max(lo, hi) + 1e-6f);
-        EXPECT_EQ(view_->hover, c.to);
-        EXPECT_GE(view_->hover_changed_at, before);
-    }
 }
 
 TEST_F(TabsTest, ClicksOnTheBar) {
@@ -138,10 +115,10 @@ TEST_F(TabsTest, ClicksOnTheBar) {
     // A double click on an inactive tab: selected by the first click, renamed by the second.
     view_->mouse_down(on_tab(0, 1));
     EXPECT_EQ(tabs().active, 0u);
-    EXPECT_FALSE(view_->renaming.has_value());
+    EXPECT_FALSE(view_->tab_strip().renaming().has_value());
     view_->mouse_up(on_tab(0, 1));
     view_->mouse_down(on_tab(0, 2));
-    EXPECT_EQ(view_->renaming, 0u);
+    EXPECT_EQ(view_->tab_strip().renaming(), 0u);
     view_->mouse_up(on_tab(0, 2));
 
     // The background does nothing; the button opens a tab.
@@ -155,11 +132,15 @@ TEST_F(TabsTest, ClicksOnTheBar) {
     EXPECT_FALSE(view_->selecting) << "a bar click started a selection";
 }
 
+// The wheel's arithmetic is the strip's own (tab_strip_test); here, that the view
+// routes the wheel over the bar to the strip and not to the grid.
 TEST_F(TabsTest, WheelOverTheBarScrollsAnOverflowingStrip) {
     launch();
     // Nothing to scroll while every tab fits.
+    active().dirty->store(false);
     view_->scroll_wheel(bar_wheel(0, -5, true));
-    EXPECT_EQ(view_->tab_scroll_target, 0.0f);
+    EXPECT_EQ(settled_scroll(), 0.0f);
+    EXPECT_FALSE(active().dirty->load());
 
     view_->set_frame_size({200, 600});
     open_tabs(4);
@@ -167,30 +148,14 @@ TEST_F(TabsTest, WheelOverTheBarScrollsAnOverflowingStrip) {
         tabs().rename(i, std::string(22, 'x'));
     const float max = bar().scroll_max;
     ASSERT_GT(max, 200.0f);
-    const float scale = static_cast<float>(view_->scale);
-    struct Case {
-        const char* what;
-        float from;
-        double dx, dy;
-        bool precise;
-        float to;
-    };
-    const Case cases[] = {
-        {"precise deltas are points", 0, 0, -10, true, 10 * scale},
-        {"a line is 32 pixels", 0, 0, -1, false, 32},
-        {"the larger horizontal delta wins", 50, -4, 1, true, 50 + 4 * scale},
-        {"the smaller horizontal delta loses", 50, -1, 4, true, 50 - 4 * scale},
-        {"clamped at the start", 10, 0, 5, false, 0},
-        {"clamped at the end", max - 5, 0, -5, false, max},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        view_->tab_scroll_target = c.from;
-        active().dirty->store(false);
-        view_->scroll_wheel(bar_wheel(c.dx, c.dy, c.precise));
-        EXPECT_FLOAT_EQ(view_->tab_scroll_target, c.to);
-        EXPECT_TRUE(active().dirty->load());
-    }
+    view_->scroll_wheel(bar_wheel(0, 1e6, true));  // back to the start
+    settled_scroll();
+    active().dirty->store(false);
+    view_->scroll_wheel(bar_wheel(0, -10, true));
+    EXPECT_TRUE(active().dirty->load());
+    EXPECT_FLOAT_EQ(settled_scroll(), 10 * static_cast<float>(view_->scale));
+    view_->scroll_wheel(bar_wheel(0, -1e6, false));
+    EXPECT_FLOAT_EQ(settled_scroll(), max);
     // The grid did not scroll.
     EXPECT_EQ(display_offset(), 0u);
 }
@@ -220,10 +185,11 @@ TEST_F(TabsTest, TabOperationsEndRenameAndSearch) {
         busy();
         cursor_drawn_at(3);
         c.operation();
-        EXPECT_FALSE(view_->renaming.has_value());
-        EXPECT_TRUE(view_->rename_buffer.empty());
-        EXPECT_FALSE(view_->search_open);
-        EXPECT_TRUE(view_->search_query.empty());
+        EXPECT_FALSE(view_->tab_strip().renaming().has_value());
+        for (const auto& title : drawn_titles())
+            EXPECT_EQ(title.find("\u258F"), std::string::npos) << "a rename field drawn";
+        EXPECT_FALSE(view_->search_bar().is_open());
+        EXPECT_TRUE(view_->search_bar().query().empty());
         EXPECT_TRUE(tabs().tabs_changed->load());
         if (c.switched) {
             tick();
@@ -274,10 +240,10 @@ TEST_F(TabsTest, OneTabStaysButTheSearchBarCloses) {
     view_->menu_find();
     view_->select_next_tab();
     EXPECT_EQ(&active(), only);
-    EXPECT_FALSE(view_->search_open);
+    EXPECT_FALSE(view_->search_bar().is_open());
     view_->menu_find();
     view_->select_prev_tab();
-    EXPECT_FALSE(view_->search_open);
+    EXPECT_FALSE(view_->search_bar().is_open());
 }
 
 TEST_F(TabsTest, ClosingATabKeepsTheRightOneActive) {
@@ -417,19 +383,15 @@ TEST_F(TabsTest, OpenFolderChangesDirectoryInPlaceOrOpensATab) {
 TEST_F(TabsTest, TheActivePillIsScrolledIntoView) {
     launch();
     view_->set_frame_size({500, 600});
-    auto settle = [&] {
-        for (int i = 0; i < 200 && view_->tab_scroll != view_->tab_scroll_target; ++i)
-            tick();
-    };
     auto expect_active_visible = [&](const std::string& what) {
-        settle();
-        TabLayout l = bar();
+        const float scroll = settled_scroll();
+        TabBar l = bar();
         const float width = static_cast<float>(view_->layer().drawable_size().width);
-        const Rect& pill = l.pills.at(tabs().active);
-        EXPECT_GE(pill.x - view_->tab_scroll, l.clip_left) << what;
-        EXPECT_LE(pill.x + pill.width - view_->tab_scroll, width) << what;
+        const Rect& pill = l.tabs.at(tabs().active).rect;
+        EXPECT_GE(pill.x - scroll, l.clip_left) << what;
+        EXPECT_LE(pill.x + pill.width - scroll, width) << what;
         if (tabs().active + 1 == tabs().sessions.size()) {
-            EXPECT_LE(l.new_tab_rect.x + l.new_tab_rect.width - view_->tab_scroll, width)
+            EXPECT_LE(l.new_tab_button->x + l.new_tab_button->width - scroll, width)
                 << what << ": the + button";
         }
     };
@@ -441,7 +403,7 @@ TEST_F(TabsTest, TheActivePillIsScrolledIntoView) {
     view_->perform_action(Action::select_next_tab);  // wraps to the first
     ASSERT_EQ(tabs().active, 0u);
     expect_active_visible("next tab, wrapping");
-    EXPECT_EQ(view_->tab_scroll, 0);
+    EXPECT_EQ(settled_scroll(), 0);
     view_->perform_action(Action::select_previous_tab);  // wraps to the last
     expect_active_visible("previous tab, wrapping");
     view_->select_tab(6);
@@ -450,10 +412,11 @@ TEST_F(TabsTest, TheActivePillIsScrolledIntoView) {
     expect_active_visible("closing the active tab");
 
     // The wheel over the strip is not pulled back to the active pill.
-    view_->tab_scroll_target = 0;
-    settle();
+    view_->scroll_wheel(bar_wheel(0, 1e6, true));
+    EXPECT_EQ(settled_scroll(), 0);
+    view_->mark_active_dirty();
     tick();
-    EXPECT_EQ(view_->tab_scroll, 0);
+    EXPECT_EQ(settled_scroll(), 0);
 }
 
 TEST_F(TabsTest, TheWindowTitleFollowsTheActiveTabsTitle) {
@@ -483,15 +446,15 @@ TEST_F(TabsTest, RenameStartsFromTheShownTitle) {
     launch();
     tabs().rename(0, "named");
     view_->begin_rename(0);
-    EXPECT_EQ(view_->renaming, 0u);
-    EXPECT_EQ(view_->rename_buffer, "named");
+    EXPECT_EQ(view_->tab_strip().renaming(), 0u);
+    EXPECT_EQ(drawn_titles().at(0), "named\u258F");
     EXPECT_TRUE(tabs().tabs_changed->load());
     view_->begin_rename(5);
-    EXPECT_EQ(view_->renaming, 5u);
-    EXPECT_EQ(view_->rename_buffer, "");
+    EXPECT_EQ(view_->tab_strip().renaming(), 5u);
+    EXPECT_EQ(drawn_titles().at(0), "named");
     // Committing a rename of a tab that does not exist changes nothing.
     view_->key_down({"x\r", "x\r", {}, 0, false});
-    EXPECT_FALSE(view_->renaming.has_value());
+    EXPECT_FALSE(view_->tab_strip().renaming().has_value());
     EXPECT_EQ(tabs().sessions[0]->title(), "named");
 }
 
@@ -504,20 +467,19 @@ TEST_F(TabsTest, SearchBarOpensClosesDebouncesAndSteps) {
     EXPECT_FALSE(search().has_value());
 
     view_->perform_action(Action::find_in_terminal);
-    EXPECT_TRUE(view_->search_open);
+    const SearchBar& bar = view_->search_bar();
+    EXPECT_TRUE(bar.is_open());
     for (const char* c : {"f", "i", "n"})
         view_->key_down({c, c, {}, 0, false});
-    EXPECT_EQ(view_->search_query, "fin");
-    ASSERT_TRUE(view_->search_edited_at.has_value());
+    EXPECT_EQ(bar.query(), "fin");
+    ASSERT_TRUE(bar.pending());
+    EXPECT_FALSE(search().has_value()) << "searched while typing";
 
-    // Before the pause nothing is searched; once 40 ms passed since the last key, one
-    // search with the whole query.
-    view_->search_edited_at = Clock::now() + 1h;  // a clock reading before the edit
-    tick();
-    EXPECT_FALSE(search().has_value());
-    view_->search_edited_at = Clock::now() - 40ms;
-    tick();
-    EXPECT_FALSE(view_->search_edited_at.has_value());
+    // Once typing pauses a tick searches the whole query, once.
+    ASSERT_TRUE(eventually([&] {
+        tick();
+        return !bar.pending();
+    }));
     ASSERT_TRUE(search().has_value());
     EXPECT_EQ(search()->query, "fin");
 
@@ -532,17 +494,17 @@ TEST_F(TabsTest, SearchBarOpensClosesDebouncesAndSteps) {
     // The command toggles: a second press closes the bar and clears the search.
     active().dirty->store(false);
     view_->perform_action(Action::find_in_terminal);
-    EXPECT_FALSE(view_->search_open);
-    EXPECT_TRUE(view_->search_query.empty());
+    EXPECT_FALSE(bar.is_open());
+    EXPECT_TRUE(bar.query().empty());
     EXPECT_FALSE(search().has_value());
     EXPECT_TRUE(active().dirty->load());
 
     // Opening ends a rename and starts empty.
     view_->begin_rename(0);
     view_->perform_action(Action::find_in_terminal);
-    EXPECT_FALSE(view_->renaming.has_value());
-    EXPECT_TRUE(view_->search_query.empty());
-    EXPECT_FALSE(view_->search_edited_at.has_value());
+    EXPECT_FALSE(view_->tab_strip().renaming().has_value());
+    EXPECT_TRUE(bar.query().empty());
+    EXPECT_FALSE(bar.pending());
     EXPECT_EQ(sent(), "");
 }
 

@@ -140,12 +140,12 @@ TEST_F(ViewTest, KeyWindowChangesRestartTheBlinkAndClearTheHover) {
     launch();
     tick();  // the first frame: the cursor blinks
     view_->set_hover(BarHit::new_tab_button());
-    ASSERT_EQ(view_->hover, BarHit::new_tab_button());
+    ASSERT_EQ(view_->tab_strip().hovered(), BarHit::new_tab_button());
 
     window_->key = false;
     tick();
     EXPECT_FALSE(view_->pacer().key());
-    EXPECT_EQ(view_->hover, BarHit::none());
+    EXPECT_EQ(view_->tab_strip().hovered(), BarHit::none());
 
     window_->key = true;
     const auto before = Clock::now();
@@ -199,67 +199,60 @@ TEST_F(ViewTest, CursorGlidesShortMovesAlongTheRowAndJumpsOtherwise) {
     }
 }
 
-TEST_F(ViewTest, HoverFadeEndsWithTheFadingHighlightGone) {
+// The fade's and the easing's arithmetic is the strip's own (tab_strip_test); here,
+// that the tick runs them.
+TEST_F(ViewTest, TheTickRunsTheHoverFadeAndTheStripsEasing) {
     launch();
-    view_->hover = BarHit::none();
-    view_->hover_previous = BarHit::new_tab_button();
-    view_->hover_changed_at = Clock::now();
-    tick();
-    EXPECT_EQ(view_->hover_previous, BarHit::new_tab_button()) << "dropped mid-fade";
-    view_->hover_changed_at = Clock::now() - 200ms;
-    tick();
-    EXPECT_EQ(view_->hover_previous, BarHit::none());
-}
+    view_->set_hover(BarHit::new_tab_button());
+    view_->set_hover(BarHit::none());
+    EXPECT_EQ(view_->tab_strip().highlighted(), BarHit::new_tab_button());
+    ASSERT_TRUE(eventually([&] {
+        tick();
+        return view_->tab_strip().highlighted() == BarHit::none();
+    })) << "the faded highlight was never dropped";
+    EXPECT_FALSE(view_->tab_strip().animating(Clock::now()));
 
-TEST_F(ViewTest, TabStripEasesAQuarterPerTickThenSnaps) {
-    launch();
     // A narrow window and long titles make the strip overflow.
     view_->set_frame_size({200, 600});
     for (int i = 0; i < 3; ++i)
         view_->new_tab();
     auto& tabs = view_->tab_manager();
-    std::vector<std::string> titles;
-    for (std::size_t i = 0; i < tabs.sessions.size(); ++i) {
+    for (std::size_t i = 0; i < tabs.sessions.size(); ++i)
         tabs.rename(i, std::string(22, 'x'));
-        titles.push_back(tabs.sessions[i]->title());
-    }
-    TabLayout l = tab_layout(titles, static_cast<float>(view_->layer().drawable_size().width),
-                             view_->renderer->cell_width(), view_->renderer->cell_height(),
-                             view_->clip_left());
-    ASSERT_GT(l.scroll_max, 100);
-
-    view_->tab_scroll = 0;
-    view_->tab_scroll_target = 100;
-    tick();
-    EXPECT_FLOAT_EQ(view_->tab_scroll, 25);
-    tick();
-    EXPECT_FLOAT_EQ(view_->tab_scroll, 25 + 75 * 0.25f);
-    int ticks = 2;
-    while (view_->tab_scroll != view_->tab_scroll_target && ticks < 100) {
+    platform::ScrollEvent wheel;
+    wheel.location = {view_->clip_left() / view_->scale + 1, 1};
+    wheel.scrolling_delta_y = 1e6;  // to the start
+    view_->scroll_wheel(wheel);
+    for (int i = 0; i < 100 && view_->tab_strip().animating(Clock::now()); ++i)
         tick();
-        ++ticks;
+    wheel.scrolling_delta_y = -1;
+    view_->scroll_wheel(wheel);
+    ASSERT_TRUE(view_->tab_strip().animating(Clock::now()));
+    // Each tick moves the strip on.
+    for (int i = 0; i < 30 && view_->tab_strip().animating(Clock::now()); ++i) {
+        const float before = view_->compose_tab_bar(Clock::now()).scroll;
+        tick();
+        EXPECT_NE(view_->compose_tab_bar(Clock::now()).scroll, before);
     }
-    EXPECT_EQ(view_->tab_scroll, 100.0f);
-    EXPECT_LT(ticks, 30);
-
-    // A target past the end is clamped by the next frame.
-    view_->tab_scroll_target = l.scroll_max + 500;
-    tick();
-    EXPECT_LE(view_->tab_scroll_target, l.scroll_max);
+    EXPECT_FALSE(view_->tab_strip().animating(Clock::now())) << "the strip never settled";
+    EXPECT_FLOAT_EQ(view_->compose_tab_bar(Clock::now()).scroll, 32);
 }
 
 TEST_F(ViewTest, SearchIsAppliedOnlyAfterTypingPauses) {
     launch();
     view_->menu_find();
-    ASSERT_TRUE(view_->search_open);
-    view_->search_query = "needle";
-    view_->search_edited_at = Clock::now();
-    tick();
-    EXPECT_TRUE(view_->search_edited_at.has_value()) << "applied while still typing";
-    view_->search_edited_at = Clock::now() - 50ms;
-    tick();
-    EXPECT_FALSE(view_->search_edited_at.has_value());
-    EXPECT_TRUE(active().with_terminal([](auto& t) { return t.search().has_value(); }));
+    ASSERT_TRUE(view_->search_bar().is_open());
+    view_->key_down({"needle", "needle", {}, 0, false});
+    ASSERT_TRUE(view_->search_bar().pending());
+    auto searched = [&] {
+        return active().with_terminal([](auto& t) { return t.search().has_value(); });
+    };
+    EXPECT_FALSE(searched()) << "applied while still typing";
+    ASSERT_TRUE(eventually([&] {
+        tick();
+        return !view_->search_bar().pending();
+    }));
+    EXPECT_TRUE(searched());
 }
 
 TEST_F(ViewTest, GovernorIdleFloodKeyPressAndTabSwitch) {
@@ -309,20 +302,21 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
     const float width = static_cast<float>(view_->layer().drawable_size().width);
     const float cw = view_->renderer->cell_width();
     const float ch = view_->renderer->cell_height();
+    tabs.rename(0, "r");
     view_->begin_rename(0);
-    view_->rename_buffer = std::string(20, 'r');
-    TabLayout drawn = tab_layout({view_->rename_buffer + "\u258F", tabs.sessions[1]->title()},
-                                 width, cw, ch, view_->clip_left());
-    TabLayout plain = tab_layout({tabs.sessions[0]->title(), tabs.sessions[1]->title()}, width, cw,
-                                 ch, view_->clip_left());
+    view_->key_down({std::string(19, 'r'), std::string(19, 'r'), {}, 0, false});
+    TabBar drawn = tab_layout({std::string(20, 'r') + "\u258F", tabs.sessions[1]->title()}, width,
+                              cw, ch, view_->clip_left());
+    TabBar plain = tab_layout({tabs.sessions[0]->title(), tabs.sessions[1]->title()}, width, cw, ch,
+                              view_->clip_left());
     // A point inside the renamed pill's drawn extent, beyond where its plain title
     // would have ended.
-    const float px = drawn.pills[1].x - cw;
-    ASSERT_GT(px, plain.pills[1].x);
+    const float px = drawn.tabs[1].rect.x - cw;
+    ASSERT_GT(px, plain.tabs[1].rect.x);
     platform::MouseEvent move;
     move.location = {px / view_->scale, 1};
     view_->mouse_moved(move);
-    EXPECT_EQ(view_->hover, BarHit::tab(0));
+    EXPECT_EQ(view_->tab_strip().hovered(), BarHit::tab(0));
 }
 
 TEST_F(ViewTest, HiddenWindowPausesTheLinkAndShowingRestartsTheBlink) {

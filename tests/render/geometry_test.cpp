@@ -500,13 +500,13 @@ TabBar tab_bar(std::vector<BarTab> tabs) {
     bar.dot_inset = 8;
     bar.dot_size = 6;
     bar.dot_gap = 4;
-    bar.active_fill = {1, 1, 1};
-    bar.active_text = {2, 2, 2};
-    bar.inactive_text = {100, 100, 100};
-    bar.active_dot = {4, 4, 4};
-    bar.inactive_dot = {5, 5, 5};
-    bar.active_border = {6, 6, 6};
-    bar.hover_text = {200, 200, 200};
+    bar.colors.active_fill = {1, 1, 1};
+    bar.colors.active_text = {2, 2, 2};
+    bar.colors.inactive_text = {100, 100, 100};
+    bar.colors.active_dot = {4, 4, 4};
+    bar.colors.inactive_dot = {5, 5, 5};
+    bar.colors.active_border = {6, 6, 6};
+    bar.colors.hover_text = {200, 200, 200};
     return bar;
 }
 
@@ -574,6 +574,19 @@ TEST(TabBarGeometry, PillsDotsAndTitleColours) {
     const Geometry h = build_tab_bar_geometry(bar, metrics(), provider);
     EXPECT_EQ(h.fills.back(), solid({300, 2, 26, 26}, {255, 255, 255}, 0.03f, 13));
     EXPECT_EQ(h.glyphs.back(), character(U'+', 308, 5, hover_mix));
+}
+
+TEST(TabBarGeometry, AScrolledStripMovesPillsAndButtonLeft) {
+    FakeGlyphProvider provider;
+    auto bar = tab_bar({{"c", {100, 0, 80, 30}, false}});
+    bar.new_tab_button = Rect{200, 2, 26, 26};
+    bar.scroll = 60;
+    const Geometry g = build_tab_bar_geometry(bar, metrics(), provider);
+    EXPECT_EQ(g.fills, (std::vector{solid({48, 12, 6, 6}, {5, 5, 5}, 1, 3)}));
+    EXPECT_EQ(g.glyphs, (std::vector{
+                            character(U'c', 58, 5, {100, 100, 100}),
+                            character(U'+', 148, 5, {100, 100, 100}),
+                        }));
 }
 
 SearchBar search_bar(std::string text, Rect rect) {

@@ -269,7 +269,7 @@ TEST_F(RendererTest, OverlaysDrawOverTheGridInOrder) {
     tabs.tabs.push_back({"", {0, 0, 120, 40}, false});  // a plain inactive pill: only its dot
     tabs.dot_inset = 10;
     tabs.dot_size = 30;
-    tabs.inactive_dot = {10, 200, 10};
+    tabs.colors.inactive_dot = {10, 200, 10};
     tabs.clip_left = 0;
     SearchBar search;
     search.rect = {20, 20, 160, 60};
@@ -282,7 +282,7 @@ TEST_F(RendererTest, OverlaysDrawOverTheGridInOrder) {
     const Overlays overlays{&tabs, &search, &thumb};
     const Image img = draw(r, f, w, h, overlays);
     EXPECT_EQ(img.at(5, 100), opaque(kRed)) << "grid alone";
-    EXPECT_EQ(img.at(25, 15), opaque(tabs.inactive_dot)) << "the dot over the grid";
+    EXPECT_EQ(img.at(25, 15), opaque(tabs.colors.inactive_dot)) << "the dot over the grid";
     EXPECT_EQ(img.at(30, 30), opaque(search.background)) << "the search panel over the dot";
     EXPECT_EQ(img.at(175, 30), opaque(thumb.color)) << "the thumb over the panel";
     EXPECT_EQ(img.at(175, 5), opaque(kRed)) << "above the thumb";
@@ -291,25 +291,30 @@ TEST_F(RendererTest, OverlaysDrawOverTheGridInOrder) {
 TEST_F(RendererTest, TabBarClipsLeftOfItsInsetOnly) {
     struct Case {
         float clip_left;
+        bool overflowing;
         bool left_drawn;
     };
-    const Case cases[] = {{0, true}, {30, false}, {200, true}, {500, true}};
+    // A strip that fits is never clipped: nothing slides under the padding.
+    const Case cases[] = {
+        {0, true, true}, {30, true, false}, {30, false, true}, {200, true, true}, {500, true, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.clip_left);
+        SCOPED_TRACE(::testing::Message() << c.clip_left << (c.overflowing ? " overflowing" : ""));
         Renderer r = renderer();
         TabBar tabs;
         tabs.tabs.push_back({"", {0, 0, 100, 40}, false});
         tabs.dot_inset = 0;
         tabs.dot_size = 40;  // a 40 x 40 dot at x 0..40
-        tabs.inactive_dot = {10, 200, 10};
+        tabs.colors.inactive_dot = {10, 200, 10};
         tabs.clip_left = c.clip_left;
+        tabs.scroll_max = c.overflowing ? 1 : 0;
         // Drawn after the tab bar: the scissor must be gone by then.
         Scrollbar thumb{{0, 50, 10, 10}, 0, 1, {180, 180, 188}};
         const Image img = draw(r, blank_frame(20, 4, kRed), 200, 80, {&tabs, nullptr, &thumb});
-        EXPECT_EQ(img.at(20, 20) == opaque(tabs.inactive_dot), c.left_drawn)
+        EXPECT_EQ(img.at(20, 20) == opaque(tabs.colors.inactive_dot), c.left_drawn)
             << show(img.at(20, 20));
         if (c.clip_left < 200) {
-            EXPECT_EQ(img.at(35, 20), opaque(tabs.inactive_dot));
+            EXPECT_EQ(img.at(35, 20), opaque(tabs.colors.inactive_dot));
         }
         EXPECT_EQ(img.at(5, 55), opaque(thumb.color));
     }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tabs/tabbar.hpp"
-
 namespace kestrum_tabs {
 namespace {
 
@@ -49,25 +47,6 @@ TEST(SanitizeTitle, KeepsAtMost256Characters) {
     auto out = sanitize_title(wide);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->size(), 256u * 3);
-}
-
-TEST(ContentPills, Layout) {
-    PillMetrics m{.pill_y = 4,
-                  .pill_height = 20,
-                  .dot_inset = 4,
-                  .dot_size = 2,
-                  .dot_gap = 3,
-                  .pill_radius = 6,
-                  .pill_gap = 2};
-    const float widths[] = {0, 50};
-    EXPECT_EQ(content_pills(widths, m, 10), (std::vector<Pill>{{10, 4, 13, 20}, {25, 4, 63, 20}}));
-    EXPECT_EQ(content_pills(widths, m, -5).front().x, 0);
-    EXPECT_EQ(content_pills(widths, m, std::numeric_limits<float>::quiet_NaN()).front().x, 0);
-    // A negative width counts as 0; a pill is never narrower than 1.
-    const float negative[] = {-40};
-    EXPECT_EQ(content_pills(negative, m, 0).front().width, 13);
-    EXPECT_EQ(content_pills(negative, PillMetrics{}, 0).front().width, 1);
-    EXPECT_TRUE(content_pills({}, m, 0).empty());
 }
 
 }  // namespace
