@@ -6,8 +6,8 @@
 #include <string>
 
 #include "invariants.hpp"
+#include "vt/engine.hpp"
 #include "vt/processor.hpp"
-#include "vt/terminal.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ class Sink : public Listener {
     std::string sink_;
 };
 
-void check(const Terminal& term) {
+void check(const Engine& term) {
     const std::string problem = kestrum::vt::testing::check_invariants(term);
     if (!problem.empty()) {
         std::fprintf(stderr, "invariant broken: %s\n", problem.c_str());
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.scrollback = data[2] % 64;
     config.clipboard = ClipboardPolicy::read_write;
     Sink sink;
-    Terminal term(config, &sink);
+    Engine term(config, &sink);
     Processor processor;
     data += 3;
     size -= 3;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "inputs.hpp"
+#include "vt/engine.hpp"
 #include "vt/processor.hpp"
-#include "vt/terminal.hpp"
 
 #ifdef KESTRUM_BENCH_VTERM
 #include "vterm_runner.hpp"
@@ -50,7 +50,7 @@ TerminalConfig config() {
 
 void run_kestrum(benchmark::State& state, Input input) {
     const std::string& bytes = input();
-    Terminal term(config(), nullptr);
+    Engine term(config(), nullptr);
     Processor processor;
     auto feed = [&](std::string_view chunk) { processor.advance(term, chunk); };
     in_reads(bytes, feed);  // fill the history first: the steady state
@@ -76,7 +76,7 @@ void run_vterm(benchmark::State& state, Input input) {
 // Memory of a full history of 200-column lines (primary screen included,
 // alternate screen not) divided by its cells.
 void history_memory(benchmark::State& state) {
-    Terminal term(config(), nullptr);
+    Engine term(config(), nullptr);
     Processor processor;
     for (auto _ : state) {
         in_reads(plain_ascii(), [&](std::string_view chunk) { processor.advance(term, chunk); });

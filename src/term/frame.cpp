@@ -61,7 +61,7 @@ class MatchCursor {
 // The colour index space with the overrides applied, built once per snapshot so
 // that a cell's colour is one load.
 struct ColorTable {
-    ColorTable(const kestrum::vt::Terminal& term, const Palette& palette) : palette(palette) {
+    ColorTable(const kestrum::vt::Engine& term, const Palette& palette) : palette(palette) {
         const auto& overrides = term.color_overrides();
         for (std::size_t i = 0; i < colors.size(); ++i)
             colors[i] =
@@ -118,7 +118,7 @@ template <typename Resolve>
 }
 
 // Appends the drawable cells of one grid line, shown at viewport row `row`.
-void append_line(std::vector<FrameCell>& out, const kestrum::vt::Terminal& term,
+void append_line(std::vector<FrameCell>& out, const kestrum::vt::Engine& term,
                  const ColorTable& colors, std::int32_t line, std::uint16_t row,
                  const std::optional<kestrum::vt::SelectionRange>& selection,
                  MatchCursor* matches) {

@@ -72,7 +72,7 @@ bool leading_opener(char32_t c) {
 }
 
 // The row's characters, one entry per drawn character (spacers left out).
-std::vector<Entry> row_text(const kestrum::vt::Terminal& term, std::int32_t line) {
+std::vector<Entry> row_text(const kestrum::vt::Engine& term, std::int32_t line) {
     std::vector<Entry> out;
     const kestrum::vt::Row& row = term.line(line);
     out.reserve(term.cols());

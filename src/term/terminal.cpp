@@ -246,7 +246,7 @@ void Terminal::select(kestrum::vt::Point from, kestrum::vt::Point to) {
 }
 
 namespace {
-kestrum::vt::Point viewport_point(const kestrum::vt::Terminal& t, std::uint16_t col,
+kestrum::vt::Point viewport_point(const kestrum::vt::Engine& t, std::uint16_t col,
                                   std::uint16_t viewport_row) {
     const auto offset = static_cast<std::int32_t>(t.display_offset());
     return {static_cast<std::int32_t>(viewport_row) - offset,

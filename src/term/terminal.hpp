@@ -15,9 +15,9 @@
 #include "term/frame.hpp"
 #include "term/listener.hpp"
 #include "term/palette.hpp"
+#include "vt/engine.hpp"
 #include "vt/processor.hpp"
 #include "vt/search.hpp"
-#include "vt/terminal.hpp"
 
 namespace kestrum_term {
 
@@ -191,7 +191,7 @@ class Terminal {
 
     std::shared_ptr<EventSink> sink_;
     EventCollector collector_;  // before term_: the engine holds a pointer to it
-    kestrum::vt::Terminal term_;
+    kestrum::vt::Engine term_;
     kestrum::vt::Processor processor_;
     std::optional<Search> search_;
     std::optional<kestrum::vt::Pin> input_start_;

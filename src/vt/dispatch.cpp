@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/log.hpp"
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 namespace kestrum::vt {
 
@@ -26,7 +26,7 @@ void log_unhandled(const Csi& csi) {
 }
 }  // namespace
 
-void Terminal::csi_dispatch(const Csi& csi) {
+void Engine::csi_dispatch(const Csi& csi) {
     const Params& p = csi.params;
     if (p.overflow) {
         KLOG_DEBUG(log_target, "CSI with more than {} parameters; the rest were dropped",
@@ -154,7 +154,7 @@ void Terminal::csi_dispatch(const Csi& csi) {
     }
 }
 
-void Terminal::esc_dispatch(const std::uint8_t* inter, std::size_t n, std::uint8_t final) {
+void Engine::esc_dispatch(const std::uint8_t* inter, std::size_t n, std::uint8_t final) {
     if (n == 0) {
         switch (final) {
             case '7':
@@ -198,7 +198,7 @@ void Terminal::esc_dispatch(const std::uint8_t* inter, std::size_t n, std::uint8
                std::string(reinterpret_cast<const char*>(inter), n), static_cast<char>(final));
 }
 
-void Terminal::set_mode(std::uint16_t number, bool dec, bool on) {
+void Engine::set_mode(std::uint16_t number, bool dec, bool on) {
     auto set = [&](Mode m, bool v) { modes_.set(static_cast<std::size_t>(m), v); };
     if (!dec) {
         if (auto e = find_mode(number, false)) return set(e->mode, on);
@@ -261,7 +261,7 @@ void Terminal::set_mode(std::uint16_t number, bool dec, bool on) {
     KLOG_DEBUG(log_target, "unknown private mode {}", number);
 }
 
-int Terminal::mode_report(std::uint16_t number, bool dec) const {
+int Engine::mode_report(std::uint16_t number, bool dec) const {
     auto e = find_mode(number, dec);
     if (!e) return 0;
     bool state = false;
@@ -285,11 +285,11 @@ int Terminal::mode_report(std::uint16_t number, bool dec) const {
     return state ? 1 : 2;
 }
 
-void Terminal::report_mode(std::uint16_t number, bool dec) {
+void Engine::report_mode(std::uint16_t number, bool dec) {
     reply(fmt::format("\x1b[{}{};{}$y", dec ? "?" : "", number, mode_report(number, dec)));
 }
 
-void Terminal::set_cursor_style(int ps) {
+void Engine::set_cursor_style(int ps) {
     std::optional<CursorStyle> style;
     switch (ps) {
         case 0:
@@ -314,7 +314,7 @@ void Terminal::set_cursor_style(int ps) {
     send(event::CursorBlinkingChange{});
 }
 
-void Terminal::device_status(int n) {
+void Engine::device_status(int n) {
     if (n == 5) {
         reply("\x1b[0n");
     } else if (n == 6) {
@@ -324,7 +324,7 @@ void Terminal::device_status(int n) {
     }
 }
 
-void Terminal::window_op(const Params& p) {
+void Engine::window_op(const Params& p) {
     switch (p.at(0)) {
         case 14:
             return send(event::TextAreaSizeRequest{});

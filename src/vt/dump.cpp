@@ -8,7 +8,7 @@ namespace kestrum::vt {
 
 namespace {
 
-std::string line_text(const Terminal& term, std::int32_t l) {
+std::string line_text(const Engine& term, std::int32_t l) {
     const Row& row = term.line(l);
     std::string s;
     for (std::uint16_t x = 0; x < term.cols(); ++x) {
@@ -41,7 +41,7 @@ std::string color_name(Color c, std::uint16_t default_index) {
 
 }  // namespace
 
-std::string screen_text(const Terminal& term) {
+std::string screen_text(const Engine& term) {
     std::string out;
     for (std::int32_t l = 0; l < term.rows(); ++l) {
         if (l) out.push_back('\n');
@@ -50,7 +50,7 @@ std::string screen_text(const Terminal& term) {
     return out;
 }
 
-std::string all_text(const Terminal& term) {
+std::string all_text(const Engine& term) {
     std::string out;
     for (std::int32_t l = term.top_line(); l <= term.bottom_line(); ++l) {
         if (l != term.top_line()) out.push_back('\n');
@@ -59,7 +59,7 @@ std::string all_text(const Terminal& term) {
     return out;
 }
 
-std::string attribute_dump(const Terminal& term) {
+std::string attribute_dump(const Engine& term) {
     static constexpr const char* underline_names[] = {"",      "single", "double",
                                                       "curly", "dotted", "dashed"};
     std::string out;

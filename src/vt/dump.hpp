@@ -3,16 +3,16 @@
 
 #include <string>
 
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 namespace kestrum::vt {
 
 // The screen's lines (grid lines 0 .. rows-1) joined by '\n', each without its
 // trailing blanks; wide-character spacers are skipped, zero-width characters kept.
-std::string screen_text(const Terminal& term);
+std::string screen_text(const Engine& term);
 
 // Every grid line from the oldest history line down, same form as screen_text.
-std::string all_text(const Terminal& term);
+std::string all_text(const Engine& term);
 
 // One line per screen cell that differs from a default blank, in reading order:
 //   <row>:<col> U+<hex> "<char>" fg=<colour> bg=<colour>[ <attribute>...]
@@ -21,6 +21,6 @@ std::string all_text(const Terminal& term);
 // curly|dotted|dashed>, blink, inverse, hidden, strike, wide, leading-spacer and
 // zw=U+<hex>[,U+<hex>...]. A line "wrapped <row>" follows the cells of a row
 // that continues on the next one.
-std::string attribute_dump(const Terminal& term);
+std::string attribute_dump(const Engine& term);
 
 }  // namespace kestrum::vt

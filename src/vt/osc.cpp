@@ -9,7 +9,7 @@
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "vt/color_spec.hpp"
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 namespace kestrum::vt {
 
@@ -122,12 +122,12 @@ std::string ClipboardFormatter::operator()(std::string_view text) const {
     return fmt::format("\x1b]52;{};{}{}", clipboard, base64_encode(text), bel ? "\x07" : "\x1b\\");
 }
 
-void Terminal::osc_discarded(std::size_t length) {
+void Engine::osc_discarded(std::size_t length) {
     KLOG_WARN(log_target, "discarded an OSC sequence of {} bytes (limit {})", length,
               osc_max_payload);
 }
 
-void Terminal::set_title(std::optional<std::string> title) {
+void Engine::set_title(std::optional<std::string> title) {
     if (title) {
         send(event::Title{*title});
     } else {
@@ -136,23 +136,23 @@ void Terminal::set_title(std::optional<std::string> title) {
     title_ = std::move(title);
 }
 
-void Terminal::push_title() {
+void Engine::push_title() {
     if (title_stack_.size() == max_title_stack) title_stack_.erase(title_stack_.begin());
     title_stack_.push_back(title_);
 }
 
-void Terminal::pop_title() {
+void Engine::pop_title() {
     if (title_stack_.empty()) return;
     std::optional<std::string> title = std::move(title_stack_.back());
     title_stack_.pop_back();
     set_title(std::move(title));
 }
 
-void Terminal::set_color(std::uint16_t index, std::optional<core::Rgb> rgb) {
+void Engine::set_color(std::uint16_t index, std::optional<core::Rgb> rgb) {
     if (index < colors_.size()) colors_[index] = rgb;
 }
 
-void Terminal::osc_dispatch(std::span<const std::uint8_t> payload, bool bel) {
+void Engine::osc_dispatch(std::span<const std::uint8_t> payload, bool bel) {
     std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
     std::vector<std::string_view> args;
     for (std::size_t start = 0;;) {
@@ -221,7 +221,7 @@ void Terminal::osc_dispatch(std::span<const std::uint8_t> payload, bool bel) {
     }
 }
 
-std::uint16_t Terminal::intern_link() {
+std::uint16_t Engine::intern_link() {
     if (active_link_.uri.empty()) return 0;
     HyperlinkTable& table = grid_->links();
     std::uint16_t index = table.intern(active_link_.uri, active_link_.id);
@@ -236,7 +236,7 @@ std::uint16_t Terminal::intern_link() {
     return index;
 }
 
-void Terminal::set_hyperlink(std::string_view params, std::string_view uri) {
+void Engine::set_hyperlink(std::string_view params, std::string_view uri) {
     // Whatever follows is not part of the link that was open, even if the new one is refused.
     cur_.link = 0;
     active_link_ = Hyperlink{};
@@ -273,7 +273,7 @@ void Terminal::set_hyperlink(std::string_view params, std::string_view uri) {
     cur_.link = intern_link();
 }
 
-void Terminal::osc_colors(std::uint16_t osc, std::span<const std::string_view> args, bool bel) {
+void Engine::osc_colors(std::uint16_t osc, std::span<const std::string_view> args, bool bel) {
     auto apply = [&](std::uint16_t index, std::string_view spec, ColorFormatter format) {
         if (spec == "?") {
             send(event::ColorRequest{index, format});
@@ -304,7 +304,7 @@ void Terminal::osc_colors(std::uint16_t osc, std::span<const std::string_view> a
     }
 }
 
-void Terminal::osc_reset_colors(std::uint16_t osc, std::span<const std::string_view> args) {
+void Engine::osc_reset_colors(std::uint16_t osc, std::span<const std::string_view> args) {
     if (osc != 104) {
         set_color(static_cast<std::uint16_t>(named::foreground + (osc - 110)), std::nullopt);
         return;
@@ -322,7 +322,7 @@ void Terminal::osc_reset_colors(std::uint16_t osc, std::span<const std::string_v
     }
 }
 
-void Terminal::osc_clipboard(std::span<const std::string_view> args, bool bel) {
+void Engine::osc_clipboard(std::span<const std::string_view> args, bool bel) {
     if (args.size() < 2) return;
     char clipboard = 'c';
     for (char c : args[0]) {

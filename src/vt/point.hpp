@@ -13,7 +13,7 @@ struct Point {
 };
 
 // A grid position that stays on its text while output scrolls: `line` counts
-// lines from the first one the screen ever had. Terminal::unpin turns it back
+// lines from the first one the screen ever had. Engine::unpin turns it back
 // into a grid point, or nothing once its line has left the history.
 struct Pin {
     std::int64_t line = 0;

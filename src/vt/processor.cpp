@@ -19,7 +19,7 @@ std::optional<Processor::Clock::time_point> Processor::sync_deadline() const {
     return sync_start_ + sync_timeout;
 }
 
-void Processor::parse(Terminal& term, const std::uint8_t* data, std::size_t len) {
+void Processor::parse(Engine& term, const std::uint8_t* data, std::size_t len) {
     while (len > 0) {
         std::size_t used = parser_.advance(term, data, len);
         data += used;
@@ -28,7 +28,7 @@ void Processor::parse(Terminal& term, const std::uint8_t* data, std::size_t len)
     }
 }
 
-void Processor::apply_held(Terminal& term) {
+void Processor::apply_held(Engine& term) {
     sync_active_ = false;
     end_match_ = 0;
     // Swap out first: the terminal could in principle re-enter through advance().
@@ -39,11 +39,11 @@ void Processor::apply_held(Terminal& term) {
     held_.swap(bytes);
 }
 
-void Processor::stop_sync(Terminal& term) {
+void Processor::stop_sync(Engine& term) {
     if (sync_active_) apply_held(term);
 }
 
-std::size_t Processor::hold(Terminal& term, const std::uint8_t* data, std::size_t len) {
+std::size_t Processor::hold(Engine& term, const std::uint8_t* data, std::size_t len) {
     std::size_t i = 0;
     while (i < len) {
         if (end_match_ == 0) {
@@ -79,7 +79,7 @@ std::size_t Processor::hold(Terminal& term, const std::uint8_t* data, std::size_
     return i;
 }
 
-std::size_t Processor::advance(Terminal& term, std::span<const std::uint8_t> bytes) {
+std::size_t Processor::advance(Engine& term, std::span<const std::uint8_t> bytes) {
     const std::uint8_t* data = bytes.data();
     std::size_t len = bytes.size();
     while (len > 0) {

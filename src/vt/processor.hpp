@@ -1,4 +1,4 @@
-// Feeds output to a Terminal through the parser and implements synchronized
+// Feeds output to an Engine through the parser and implements synchronized
 // updates (DEC mode 2026): after the application begins an update, bytes are
 // held until it ends, its deadline passes or the buffer fills.
 #pragma once
@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "vt/engine.hpp"
 #include "vt/parser.hpp"
-#include "vt/terminal.hpp"
 
 namespace kestrum::vt {
 
@@ -28,8 +28,8 @@ class Processor {
 
     // Consumes bytes; input may be split anywhere. Returns the number of bytes
     // consumed, which is always all of them.
-    std::size_t advance(Terminal& term, std::span<const std::uint8_t> bytes);
-    std::size_t advance(Terminal& term, std::string_view bytes) {
+    std::size_t advance(Engine& term, std::span<const std::uint8_t> bytes);
+    std::size_t advance(Engine& term, std::string_view bytes) {
         return advance(
             term, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
@@ -40,14 +40,14 @@ class Processor {
     // When the pending update should be ended; absent without one.
     std::optional<Clock::time_point> sync_deadline() const;
     // Applies the held bytes and ends the pending update.
-    void stop_sync(Terminal& term);
+    void stop_sync(Engine& term);
 
   private:
-    std::size_t hold(Terminal& term, const std::uint8_t* data, std::size_t len);
-    void apply_held(Terminal& term);
-    void parse(Terminal& term, const std::uint8_t* data, std::size_t len);
+    std::size_t hold(Engine& term, const std::uint8_t* data, std::size_t len);
+    void apply_held(Engine& term);
+    void parse(Engine& term, const std::uint8_t* data, std::size_t len);
 
-    Parser<Terminal> parser_;
+    Parser<Engine> parser_;
     std::vector<std::uint8_t> held_;
     bool sync_active_ = false;
     Clock::time_point sync_start_{};

@@ -2,7 +2,7 @@
 // the alternate screen is cut or padded.
 #include <algorithm>
 
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 #include "vt/width.hpp"
 
 namespace kestrum::vt {
@@ -114,7 +114,7 @@ std::vector<Row> rewrap(std::vector<Row>& old, int old_cols, int cols, std::size
 
 }  // namespace
 
-void Terminal::resize(std::uint16_t cols, std::uint16_t rows) {
+void Engine::resize(std::uint16_t cols, std::uint16_t rows) {
     cols = std::max<std::uint16_t>(cols, 1);
     rows = std::max<std::uint16_t>(rows, 1);
     if (cols == this->cols() && rows == this->rows()) return;
@@ -135,7 +135,7 @@ void Terminal::resize(std::uint16_t cols, std::uint16_t rows) {
     }
 }
 
-void Terminal::resize_primary(std::uint16_t cols, std::uint16_t rows) {
+void Engine::resize_primary(std::uint16_t cols, std::uint16_t rows) {
     const bool shown = grid_ == &primary_;
     int cx = shown ? cur_.x : saved_primary_.x;
     int cy = shown ? cur_.y : saved_primary_.y;
@@ -181,7 +181,7 @@ void Terminal::resize_primary(std::uint16_t cols, std::uint16_t rows) {
     }
 }
 
-void Terminal::resize_alt(std::uint16_t cols, std::uint16_t rows) {
+void Engine::resize_alt(std::uint16_t cols, std::uint16_t rows) {
     const bool shown = grid_ == &alt_;
     const int old_cols = alt_.cols();
     std::vector<Row> lines = alt_.take_lines();

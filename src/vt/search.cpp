@@ -6,7 +6,7 @@
 
 #include "core/log.hpp"
 #include "core/utf8.hpp"
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 namespace kestrum::vt {
 
@@ -20,14 +20,14 @@ constexpr std::int64_t regex_max_mem = 8 << 20;
 // re-reads a whole huge line. Matches across a cut are not found.
 constexpr std::int32_t max_block_rows = 256;
 
-std::int32_t block_start(const Terminal& term, std::int32_t line) {
+std::int32_t block_start(const Engine& term, std::int32_t line) {
     const std::int32_t limit = std::max(term.top_line(), line - (max_block_rows - 1));
     while (line > limit && term.line(line - 1).wrapped)
         --line;
     return line;
 }
 
-std::int32_t block_end(const Terminal& term, std::int32_t line) {
+std::int32_t block_end(const Engine& term, std::int32_t line) {
     const std::int32_t limit = std::min(term.bottom_line(), line + (max_block_rows - 1));
     while (line < limit && term.line(line).wrapped)
         ++line;
@@ -53,7 +53,7 @@ core::Result<RegexSearch> RegexSearch::compile(std::string_view pattern, bool ca
     return core::fail(re->error());
 }
 
-Point adjust_wide(const Terminal& term, Point p, Direction dir) {
+Point adjust_wide(const Engine& term, Point p, Direction dir) {
     const Cell& c = term.cell(p);
     if (dir == Direction::forward) {
         if (c.has(flag::wide) && p.col + 1 < term.cols()) return {p.line, p.col + 1};
@@ -64,7 +64,7 @@ Point adjust_wide(const Terminal& term, Point p, Direction dir) {
     return p;
 }
 
-MatchIter::MatchIter(const Terminal& term, const RegexSearch& search, Point start, Point end,
+MatchIter::MatchIter(const Engine& term, const RegexSearch& search, Point start, Point end,
                      Direction dir)
     : term_(term), search_(search), start_(start), end_(end), dir_(dir) {
     const std::int64_t total = term.bottom_line() - term.top_line() + 1;

@@ -19,7 +19,7 @@ class RE2;
 
 namespace kestrum::vt {
 
-class Terminal;
+class Engine;
 
 // An inclusive range of grid points; a match ending on a wide character
 // includes its spacer.
@@ -45,21 +45,20 @@ class RegexSearch {
 // Moves a point so that it covers a whole wide character in the search
 // direction: forward onto its right half (or past a leading spacer to the next
 // line), backward onto its left half.
-Point adjust_wide(const Terminal& term, Point p, Direction dir);
+Point adjust_wide(const Engine& term, Point p, Direction dir);
 
 // Matches of the logical lines from `start` to `end` in one direction. When
 // `end` lies before `start` in that direction the range wraps around the end of
 // the buffer. Matches that touch the range are yielded once each, in order.
 class MatchIter {
   public:
-    MatchIter(const Terminal& term, const RegexSearch& search, Point start, Point end,
-              Direction dir);
+    MatchIter(const Engine& term, const RegexSearch& search, Point start, Point end, Direction dir);
     std::optional<Match> next();
 
   private:
     void scan_block();
 
-    const Terminal& term_;
+    const Engine& term_;
     const RegexSearch& search_;
     Point start_;
     Point end_;

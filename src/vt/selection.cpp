@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "core/utf8.hpp"
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 namespace kestrum::vt {
 
 namespace {
 
-Point clamp_point(const Terminal& term, Point p) {
+Point clamp_point(const Engine& term, Point p) {
     if (p.line < term.top_line()) return {term.top_line(), 0};
     if (p.line > term.bottom_line()) return {term.bottom_line(), term.cols() - 1u};
     p.col = std::min<std::uint32_t>(p.col, term.cols() - 1u);
@@ -18,7 +18,7 @@ Point clamp_point(const Terminal& term, Point p) {
 }
 
 // The cell before/after p in reading order, crossing only wrapped line ends.
-bool step_left(const Terminal& term, Point& p) {
+bool step_left(const Engine& term, Point& p) {
     if (p.col > 0) {
         --p.col;
         return true;
@@ -31,7 +31,7 @@ bool step_left(const Terminal& term, Point& p) {
     return false;
 }
 
-bool step_right(const Terminal& term, Point& p) {
+bool step_right(const Engine& term, Point& p) {
     if (p.col + 1 < term.cols()) {
         ++p.col;
         return true;
@@ -44,14 +44,14 @@ bool step_right(const Terminal& term, Point& p) {
     return false;
 }
 
-bool separator_at(const Terminal& term, Point p) {
+bool separator_at(const Engine& term, Point p) {
     const Cell& c = term.cell(p);
     if (c.has(flag::leading_spacer)) return false;  // a wrapped wide character follows
     if (c.has(flag::wide_spacer)) return false;
     return term.is_word_separator(c.ch);
 }
 
-Point word_start(const Terminal& term, Point p) {
+Point word_start(const Engine& term, Point p) {
     if (term.cell(p).has(flag::wide_spacer) && p.col > 0) --p.col;
     if (separator_at(term, p)) return p;
     Point q = p;
@@ -60,7 +60,7 @@ Point word_start(const Terminal& term, Point p) {
     return p;
 }
 
-Point word_end(const Terminal& term, Point p) {
+Point word_end(const Engine& term, Point p) {
     if (term.cell(p).has(flag::wide_spacer) && p.col > 0) --p.col;
     if (separator_at(term, p)) return p;
     Point q = p;
@@ -75,7 +75,7 @@ Point word_end(const Terminal& term, Point p) {
 namespace {
 
 // The grid line of a pin, however far it is from the grid.
-std::int64_t grid_line(const Terminal& term, Pin pin) {
+std::int64_t grid_line(const Engine& term, Pin pin) {
     return pin.line - term.pin(Point{}).line;
 }
 
@@ -87,7 +87,7 @@ struct Place {
 
 // An anchor brought onto the grid: before the first line it is the start of the
 // first line, after the last line the end of the last.
-Place place(const Terminal& term, Selection::Anchor a) {
+Place place(const Engine& term, Selection::Anchor a) {
     const std::int64_t line = grid_line(term, a.pin);
     if (line < term.top_line()) return {{term.top_line(), 0}, Side::left};
     if (line > term.bottom_line()) return {{term.bottom_line(), term.cols() - 1u}, a.side};
@@ -97,11 +97,11 @@ Place place(const Terminal& term, Selection::Anchor a) {
 
 }  // namespace
 
-bool Selection::gone(const Terminal& term) const {
+bool Selection::gone(const Engine& term) const {
     return grid_line(term, std::max(start_.pin, end_.pin)) < term.top_line();
 }
 
-std::optional<SelectionRange> Selection::to_range(const Terminal& term) const {
+std::optional<SelectionRange> Selection::to_range(const Engine& term) const {
     if (gone(term)) return std::nullopt;
     Anchor lo = start_;
     Anchor hi = end_;
@@ -148,18 +148,18 @@ std::optional<SelectionRange> Selection::to_range(const Terminal& term) const {
     return std::nullopt;
 }
 
-std::optional<SelectionRange> Terminal::selection_range() const {
+std::optional<SelectionRange> Engine::selection_range() const {
     if (!selection) return std::nullopt;
     return selection->to_range(*this);
 }
 
-std::optional<std::string> Terminal::selection_text() const {
+std::optional<std::string> Engine::selection_text() const {
     auto range = selection_range();
     if (!range) return std::nullopt;
     return text(range->start, range->end, range->block);
 }
 
-std::string Terminal::text(Point start, Point end, bool block) const {
+std::string Engine::text(Point start, Point end, bool block) const {
     start = clamp_point(*this, start);
     end = clamp_point(*this, end);
     std::string out;

@@ -10,7 +10,7 @@
 
 namespace kestrum::vt {
 
-class Terminal;
+class Engine;
 
 enum class SelectionKind : std::uint8_t { simple, block, word, line };
 
@@ -32,7 +32,7 @@ struct SelectionRange {
 class Selection {
   public:
     struct Anchor {
-        Pin pin;  // from Terminal::pin
+        Pin pin;  // from Engine::pin
         Side side = Side::left;
     };
 
@@ -50,12 +50,12 @@ class Selection {
     const Anchor& end() const { return end_; }
 
     // All of the selected text has left the history.
-    bool gone(const Terminal& term) const;
+    bool gone(const Engine& term) const;
 
     // The range to draw and copy; absent for an empty simple selection and once
     // the selection is gone. A selection whose first lines left the history
     // keeps the rest; anchors past the last line stop at it.
-    std::optional<SelectionRange> to_range(const Terminal& term) const;
+    std::optional<SelectionRange> to_range(const Engine& term) const;
 
   private:
     SelectionKind kind_;

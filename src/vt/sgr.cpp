@@ -1,7 +1,7 @@
 // SGR: character attributes and colours of the cursor template.
 #include <optional>
 
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 namespace kestrum::vt {
 
@@ -52,7 +52,7 @@ std::optional<Color> extended_color(const Params& p, int i, int& next) {
 
 }  // namespace
 
-void Terminal::set_attributes(const Params& p) {
+void Engine::set_attributes(const Params& p) {
     Cell& t = cur_.tmpl;
     if (p.count == 0) {
         t = Cell{};

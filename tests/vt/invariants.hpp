@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 namespace kestrum::vt::testing {
 
-inline std::string check_invariants(const Terminal& term) {
+inline std::string check_invariants(const Engine& term) {
     const auto cursor = term.renderable_cursor();
     if (cursor.point.line < 0 || cursor.point.line >= term.rows() ||
         cursor.point.col >= term.cols())

@@ -10,8 +10,8 @@ namespace {
 
 using testing::Vt;
 
-std::vector<Match> all_matches(const Terminal& term, std::string_view pattern, Point start,
-                               Point end, Direction dir, bool case_sensitive = true) {
+std::vector<Match> all_matches(const Engine& term, std::string_view pattern, Point start, Point end,
+                               Direction dir, bool case_sensitive = true) {
     auto search = RegexSearch::compile(pattern, case_sensitive);
     EXPECT_TRUE(search.has_value());
     std::vector<Match> out;
@@ -22,10 +22,10 @@ std::vector<Match> all_matches(const Terminal& term, std::string_view pattern, P
     return out;
 }
 
-Point last_cell(const Terminal& t) {
+Point last_cell(const Engine& t) {
     return {t.bottom_line(), t.cols() - 1u};
 }
-Point first_cell(const Terminal& t) {
+Point first_cell(const Engine& t) {
     return {t.top_line(), 0};
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vt/dump.hpp"
+#include "vt/engine.hpp"
 #include "vt/processor.hpp"
-#include "vt/terminal.hpp"
 
 namespace kestrum::vt::testing {
 
@@ -58,7 +58,7 @@ struct Vt {
     Point cursor() const { return term.renderable_cursor().point; }
 
     Recorder recorder;
-    Terminal term;
+    Engine term;
     Processor processor;
 };
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "vt/dump.hpp"
+#include "vt/engine.hpp"
 #include "vt/processor.hpp"
-#include "vt/terminal.hpp"
 
 namespace {
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         }
         data.assign(std::istreambuf_iterator<char>(in), {});
     }
-    kestrum::vt::Terminal term(config, nullptr);
+    kestrum::vt::Engine term(config, nullptr);
     kestrum::vt::Processor processor;
     processor.advance(term, data);
     processor.stop_sync(term);

@@ -2,7 +2,7 @@
 // selection. It is the parser's handler; the Processor feeds it bytes.
 //
 // Typical use by an owner:
-//   Terminal term(config, &listener);   // listener gets replies, titles, bell
+//   Engine term(config, &listener);   // listener gets replies, titles, bell
 //   Processor processor;                 // parser state, synchronized updates
 //   processor.advance(term, bytes);      // any split of the output is fine
 //   for (l = -display_offset(); l < rows() - display_offset(); ++l)
@@ -72,10 +72,10 @@ using ColorOverrides = std::array<std::optional<core::Rgb>, named::count>;
 
 enum class Charset : std::uint8_t { ascii, dec_graphics };
 
-class Terminal {
+class Engine {
   public:
     // `listener` may be null; it must outlive the terminal.
-    Terminal(const TerminalConfig& config, Listener* listener);
+    Engine(const TerminalConfig& config, Listener* listener);
 
     // --- Size, storage and the view -------------------------------------------
     std::uint16_t cols() const { return grid_->cols(); }

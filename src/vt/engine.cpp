@@ -1,5 +1,5 @@
 // Printing, controls and the screen operations of the terminal.
-#include "vt/terminal.hpp"
+#include "vt/engine.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 namespace kestrum::vt {
 
-Terminal::Terminal(const TerminalConfig& config, Listener* listener)
+Engine::Engine(const TerminalConfig& config, Listener* listener)
     : listener_(listener),
       config_(config),
       default_cursor_(config.default_cursor),
@@ -26,30 +26,30 @@ Terminal::Terminal(const TerminalConfig& config, Listener* listener)
     restore_modes(false);
 }
 
-void Terminal::restore_modes(bool soft) {
+void Engine::restore_modes(bool soft) {
     for (const ModeEntry& e : mode_table) {
         if (e.report == ModeReport::flag && (!soft || e.soft_reset))
             modes_.set(static_cast<std::size_t>(e.mode), e.initial);
     }
 }
 
-void Terminal::send(Event event) {
+void Engine::send(Event event) {
     if (listener_) listener_->send_event(std::move(event));
 }
 
-Cell Terminal::blank() const {
+Cell Engine::blank() const {
     Cell c;
     c.set_bg(cur_.tmpl.bg());
     return c;
 }
 
-void Terminal::reset_tabs() {
+void Engine::reset_tabs() {
     tabs_.assign(cols(), false);
     for (std::size_t x = 8; x < tabs_.size(); x += 8)
         tabs_[x] = true;
 }
 
-bool Terminal::is_word_separator(char32_t c) const {
+bool Engine::is_word_separator(char32_t c) const {
     return std::find(word_separators_.begin(), word_separators_.end(), c) != word_separators_.end();
 }
 
@@ -58,7 +58,7 @@ bool Terminal::is_word_separator(char32_t c) const {
 // Called before cells in [from, to) of `row` are replaced: a wide character cut
 // in half at either edge loses its other half (and its combining marks), so no
 // spacer is left orphaned.
-void Terminal::fix_wide_edges(Row& row, int from, int to) {
+void Engine::fix_wide_edges(Row& row, int from, int to) {
     const Row& r = row;
     // Cells past the used part are plain blanks, and usually not in the cache: not read.
     const int used = r.used();
@@ -74,11 +74,11 @@ void Terminal::fix_wide_edges(Row& row, int from, int to) {
 }
 
 // Out of line: rare, and kept off the printing path.
-[[gnu::noinline, gnu::cold]] void Terminal::drop_marks(Row& row, int x) {
+[[gnu::noinline, gnu::cold]] void Engine::drop_marks(Row& row, int x) {
     row.drop_zerowidth(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + 1));
 }
 
-void Terminal::selection_touched(int y0, int y1) {
+void Engine::selection_touched(int y0, int y1) {
     if (!selection) return;
     auto range = selection->to_range(*this);
     if (!range || (range->end.line >= y0 && range->start.line <= y1)) selection.reset();
@@ -86,7 +86,7 @@ void Terminal::selection_touched(int y0, int y1) {
 
 // Moves cells from column x on right by n (n <= cols - x) and blanks the
 // columns [x, x + n) they left.
-void Terminal::shift_right(Row& row, int x, int n) {
+void Engine::shift_right(Row& row, int x, int n) {
     const int cols = this->cols();
     Cell* c = row.cells();
     if (x > 0 && c[x].has(flag::wide_spacer)) {
@@ -105,7 +105,7 @@ void Terminal::shift_right(Row& row, int x, int n) {
     fill_cells(c + x, static_cast<std::size_t>(n), blank());
 }
 
-void Terminal::put_cells(Row& row, int x, const Cell* cells, int n) {
+void Engine::put_cells(Row& row, int x, const Cell* cells, int n) {
     fix_wide_edges(row, x, x + n);
     if (row.has_zerowidth()) row.drop_zerowidth(x, x + n);
     Cell* dst = row.write(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + n));
@@ -113,20 +113,20 @@ void Terminal::put_cells(Row& row, int x, const Cell* cells, int n) {
         dst[i] = cells[i];  // one or two cells: no memmove call
 }
 
-void Terminal::colour_underlines(Row& row, int x, int n) {
+void Engine::colour_underlines(Row& row, int x, int n) {
     if (!cur_.underline_color || cur_.tmpl.underline() == Underline::none) return;
     for (int i = x; i < x + n; ++i)
         row.set_underline_color(static_cast<std::uint16_t>(i), *cur_.underline_color);
 }
 
-void Terminal::wrap_line() {
+void Engine::wrap_line() {
     cursor_row().wrapped = true;
     cur_.x = 0;
     cur_.pending_wrap = false;
     index();
 }
 
-void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
+void Engine::print_ascii(const std::uint8_t* s, std::size_t n) {
     const int cols = this->cols();
     if (selection) selection_touched(cur_.y, cur_.y + static_cast<int>(n / cols) + 1);
     if (cur_.charsets[cur_.active_charset] != Charset::ascii || mode(Mode::insert)) {
@@ -178,13 +178,13 @@ void Terminal::print_ascii(const std::uint8_t* s, std::size_t n) {
     }
 }
 
-void Terminal::print(const char32_t* s, std::size_t n) {
+void Engine::print(const char32_t* s, std::size_t n) {
     if (selection) selection_touched(cur_.y, cur_.y + static_cast<int>(n / cols()) + 1);
     for (std::size_t i = 0; i < n; ++i)
         print_char(s[i]);
 }
 
-void Terminal::attach_zerowidth(char32_t c) {
+void Engine::attach_zerowidth(char32_t c) {
     int x = cur_.x;
     if (!cur_.pending_wrap && x > 0) --x;
     Row& row = cursor_row();
@@ -192,7 +192,7 @@ void Terminal::attach_zerowidth(char32_t c) {
     row.add_zerowidth(static_cast<std::uint16_t>(x), c);
 }
 
-void Terminal::print_char(char32_t c) {
+void Engine::print_char(char32_t c) {
     if (cur_.charsets[cur_.active_charset] == Charset::dec_graphics) c = dec_graphics(c);
     const int char_w = char_width(c);
     if (char_w == 0) {
@@ -251,7 +251,7 @@ void Terminal::print_char(char32_t c) {
     }
 }
 
-void Terminal::repeat_last(int n) {
+void Engine::repeat_last(int n) {
     if (last_char_ == 0) return;
     // Bounded by what the screen can show: more repeats only overwrite.
     n = std::min(n, cols() * rows());
@@ -261,7 +261,7 @@ void Terminal::repeat_last(int n) {
 
 // --- Controls --------------------------------------------------------------------
 
-void Terminal::execute(std::uint8_t c) {
+void Engine::execute(std::uint8_t c) {
     switch (c) {
         case 0x07:
             send(event::Bell{});
@@ -306,24 +306,24 @@ void Terminal::execute(std::uint8_t c) {
     }
 }
 
-void Terminal::carriage_return() {
+void Engine::carriage_return() {
     cur_.x = 0;
     cur_.pending_wrap = false;
 }
 
-void Terminal::backspace() {
+void Engine::backspace() {
     if (cur_.x > 0) {
         --cur_.x;
         cur_.pending_wrap = false;
     }
 }
 
-void Terminal::linefeed() {
+void Engine::linefeed() {
     index();
     if (mode(Mode::linefeed_newline)) carriage_return();
 }
 
-void Terminal::index() {
+void Engine::index() {
     cur_.pending_wrap = false;
     if (cur_.y == bottom_ - 1) {
         scroll_up(1);
@@ -332,7 +332,7 @@ void Terminal::index() {
     }
 }
 
-void Terminal::reverse_index() {
+void Engine::reverse_index() {
     cur_.pending_wrap = false;
     if (cur_.y == top_) {
         scroll_down(1);
@@ -341,12 +341,12 @@ void Terminal::reverse_index() {
     }
 }
 
-void Terminal::next_line() {
+void Engine::next_line() {
     index();
     carriage_return();
 }
 
-void Terminal::tab_forward(int n) {
+void Engine::tab_forward(int n) {
     const int last = cols() - 1;
     while (n-- > 0 && cur_.x < last) {
         do {
@@ -356,7 +356,7 @@ void Terminal::tab_forward(int n) {
     }
 }
 
-void Terminal::tab_backward(int n) {
+void Engine::tab_backward(int n) {
     while (n-- > 0 && cur_.x > 0) {
         do {
             --cur_.x;
@@ -365,11 +365,11 @@ void Terminal::tab_backward(int n) {
     cur_.pending_wrap = false;
 }
 
-void Terminal::set_tab_stop() {
+void Engine::set_tab_stop() {
     tabs_[cur_.x] = true;
 }
 
-void Terminal::clear_tab_stops(int mode) {
+void Engine::clear_tab_stops(int mode) {
     if (mode == 0) {
         tabs_[cur_.x] = false;
     } else if (mode == 3) {
@@ -379,13 +379,13 @@ void Terminal::clear_tab_stops(int mode) {
 
 // --- Cursor movement ---------------------------------------------------------------
 
-void Terminal::move_cursor_to(int x, int y) {
+void Engine::move_cursor_to(int x, int y) {
     cur_.x = std::clamp(x, 0, cols() - 1);
     cur_.y = std::clamp(y, 0, rows() - 1);
     cur_.pending_wrap = false;
 }
 
-void Terminal::goto_origin_relative(int x, int y) {
+void Engine::goto_origin_relative(int x, int y) {
     if (mode(Mode::origin)) {
         cur_.x = std::clamp(x, 0, cols() - 1);
         cur_.y = std::clamp(y + top_, top_, bottom_ - 1);
@@ -395,13 +395,13 @@ void Terminal::goto_origin_relative(int x, int y) {
     }
 }
 
-void Terminal::cursor_up(int n) {
+void Engine::cursor_up(int n) {
     const int limit = cur_.y >= top_ ? top_ : 0;
     cur_.y = std::max(cur_.y - n, limit);
     cur_.pending_wrap = false;
 }
 
-void Terminal::cursor_down(int n) {
+void Engine::cursor_down(int n) {
     const int limit = cur_.y < bottom_ ? bottom_ - 1 : rows() - 1;
     cur_.y = std::min(cur_.y + n, limit);
     cur_.pending_wrap = false;
@@ -409,7 +409,7 @@ void Terminal::cursor_down(int n) {
 
 // --- Erasing and editing -------------------------------------------------------------
 
-void Terminal::erase_cells(Row& row, int from, int to) {
+void Engine::erase_cells(Row& row, int from, int to) {
     from = std::clamp(from, 0, static_cast<int>(cols()));
     to = std::clamp(to, from, static_cast<int>(cols()));
     if (from == to) return;
@@ -425,7 +425,7 @@ void Terminal::erase_cells(Row& row, int from, int to) {
     if (to == cols()) row.wrapped = false;
 }
 
-void Terminal::erase_unprotected(Row& row, int from, int to) {
+void Engine::erase_unprotected(Row& row, int from, int to) {
     if (!row.has_zerowidth()) return erase_cells(row, from, to);
     // Runs of unprotected cells, each erased as a plain erase would.
     for (int x = from; x < to;) {
@@ -439,7 +439,7 @@ void Terminal::erase_unprotected(Row& row, int from, int to) {
     }
 }
 
-void Terminal::erase_display(int mode, bool spare) {
+void Engine::erase_display(int mode, bool spare) {
     // As xterm, erasing only the history (3) keeps a pending wrap.
     if (mode != 3) cur_.pending_wrap = false;
     // Whole lines: a plain erase resets them, a selective one spares protected cells.
@@ -474,7 +474,7 @@ void Terminal::erase_display(int mode, bool spare) {
     }
 }
 
-void Terminal::erase_line(int mode, bool spare) {
+void Engine::erase_line(int mode, bool spare) {
     cur_.pending_wrap = false;
     int from = 0;
     int to = cols();
@@ -497,13 +497,13 @@ void Terminal::erase_line(int mode, bool spare) {
     selection_touched(cur_.y, cur_.y);
 }
 
-void Terminal::erase_chars(int n) {
+void Engine::erase_chars(int n) {
     erase_cells(cursor_row(), cur_.x, cur_.x + n);
     cur_.pending_wrap = false;
     selection_touched(cur_.y, cur_.y);
 }
 
-void Terminal::insert_chars(int n) {
+void Engine::insert_chars(int n) {
     const int cols = this->cols();
     n = std::min(n, cols - cur_.x);
     Row& row = cursor_row();
@@ -512,7 +512,7 @@ void Terminal::insert_chars(int n) {
     selection_touched(cur_.y, cur_.y);
 }
 
-void Terminal::delete_chars(int n) {
+void Engine::delete_chars(int n) {
     const int cols = this->cols();
     n = std::min(n, cols - cur_.x);
     Row& row = cursor_row();
@@ -527,14 +527,14 @@ void Terminal::delete_chars(int n) {
     selection_touched(cur_.y, cur_.y);
 }
 
-void Terminal::insert_lines(int n) {
+void Engine::insert_lines(int n) {
     if (cur_.y < top_ || cur_.y >= bottom_) return;
     grid_->scroll_down(cur_.y, bottom_, n, blank());
     selection_touched(cur_.y, bottom_ - 1);
     carriage_return();
 }
 
-void Terminal::delete_lines(int n) {
+void Engine::delete_lines(int n) {
     if (cur_.y < top_ || cur_.y >= bottom_) return;
     grid_->scroll_up(cur_.y, bottom_, n, blank());
     selection_touched(cur_.y, bottom_ - 1);
@@ -544,7 +544,7 @@ void Terminal::delete_lines(int n) {
 // After lines [top, bottom) moved up: a whole-screen scroll keeps the text
 // with its line numbers, so the selection stays on it until it leaves the
 // history; a region's lines are rearranged under it.
-void Terminal::after_scroll(int top, int bottom) {
+void Engine::after_scroll(int top, int bottom) {
     if (!selection) return;
     if (top == 0 && bottom == rows()) {
         if (selection->gone(*this)) selection.reset();
@@ -553,7 +553,7 @@ void Terminal::after_scroll(int top, int bottom) {
     }
 }
 
-void Terminal::scroll_up(int n) {
+void Engine::scroll_up(int n) {
     // Lines mostly scroll in under the default background: then the blank is one kept
     // in memory (a fresh one on the stack is read back wider than it was written, a
     // stall on every line of scrolling output).
@@ -563,12 +563,12 @@ void Terminal::scroll_up(int n) {
     after_scroll(top_, bottom_);
 }
 
-void Terminal::scroll_down(int n) {
+void Engine::scroll_down(int n) {
     grid_->scroll_down(top_, bottom_, n, blank());
     if (selection) selection_touched(top_, bottom_ - 1);
 }
 
-void Terminal::set_scroll_region(int top, int bottom) {
+void Engine::set_scroll_region(int top, int bottom) {
     const int t = top == 0 ? 0 : top - 1;
     const int b = bottom == 0 ? rows() : std::min<int>(bottom, rows());
     if (t >= b - 1) return;  // a region needs two lines
@@ -579,7 +579,7 @@ void Terminal::set_scroll_region(int top, int bottom) {
 
 // --- Saved cursor, resets -------------------------------------------------------------
 
-void Terminal::save_cursor() {
+void Engine::save_cursor() {
     SavedCursor& s = grid_ == &primary_ ? saved_primary_ : saved_alt_;
     s.x = cur_.x;
     s.y = cur_.y;
@@ -592,7 +592,7 @@ void Terminal::save_cursor() {
     s.protect = cur_.protect;
 }
 
-void Terminal::restore_cursor() {
+void Engine::restore_cursor() {
     const SavedCursor& s = grid_ == &primary_ ? saved_primary_ : saved_alt_;
     cur_.tmpl = s.tmpl;
     cur_.underline_color = s.underline_color;
@@ -605,7 +605,7 @@ void Terminal::restore_cursor() {
 }
 
 // As xterm, DECALN also resets the margins and origin mode.
-void Terminal::screen_alignment() {
+void Engine::screen_alignment() {
     top_ = 0;
     bottom_ = rows();
     modes_.reset(static_cast<std::size_t>(Mode::origin));
@@ -619,14 +619,14 @@ void Terminal::screen_alignment() {
     move_cursor_to(0, 0);
 }
 
-void Terminal::column_switch() {
+void Engine::column_switch() {
     top_ = 0;
     bottom_ = rows();
     erase_display(2, false);
     move_cursor_to(0, 0);
 }
 
-void Terminal::soft_reset() {
+void Engine::soft_reset() {
     restore_modes(true);
     top_ = 0;
     bottom_ = rows();
@@ -641,7 +641,7 @@ void Terminal::soft_reset() {
     (alt_screen() ? saved_alt_ : saved_primary_) = SavedCursor{};
 }
 
-void Terminal::full_reset() {
+void Engine::full_reset() {
     if (alt_screen()) grid_ = &primary_;
     primary_.clear_history();
     for (Grid* g : {&primary_, &alt_}) {
@@ -671,7 +671,7 @@ void Terminal::full_reset() {
 
 // --- Alternate screen ---------------------------------------------------------------------
 
-void Terminal::enter_alt_screen(bool save, bool clear) {
+void Engine::enter_alt_screen(bool save, bool clear) {
     // As xterm, 1049 on the alternate screen saves the cursor there and clears
     // the screen again; the other modes do nothing there.
     if (alt_screen() && !save) return;
@@ -690,7 +690,7 @@ void Terminal::enter_alt_screen(bool save, bool clear) {
     selection.reset();
 }
 
-void Terminal::leave_alt_screen(bool restore, bool clear) {
+void Engine::leave_alt_screen(bool restore, bool clear) {
     if (!alt_screen()) {
         if (restore) restore_cursor();  // as xterm: 1049 l restores even so
         return;
@@ -708,12 +708,12 @@ void Terminal::leave_alt_screen(bool restore, bool clear) {
 
 // --- View ----------------------------------------------------------------------------------
 
-void Terminal::scroll_display(std::int32_t delta) {
+void Engine::scroll_display(std::int32_t delta) {
     std::int64_t offset = static_cast<std::int64_t>(display_offset()) + delta;
     grid_->set_display_offset(static_cast<std::size_t>(std::max<std::int64_t>(offset, 0)));
 }
 
-void Terminal::scroll_to_line(std::int32_t line) {
+void Engine::scroll_to_line(std::int32_t line) {
     const std::int64_t offset = static_cast<std::int64_t>(display_offset());
     const std::int64_t top = -offset;  // grid line at viewport row 0
     const std::int64_t bottom = top + rows() - 1;
@@ -725,7 +725,7 @@ void Terminal::scroll_to_line(std::int32_t line) {
     }
 }
 
-void Terminal::clear_history() {
+void Engine::clear_history() {
     if (selection) {
         auto range = selection->to_range(*this);
         if (!range || range->start.line < 0) selection.reset();
@@ -733,7 +733,7 @@ void Terminal::clear_history() {
     primary_.clear_history();
 }
 
-RenderableCursor Terminal::renderable_cursor() const {
+RenderableCursor Engine::renderable_cursor() const {
     Point p{cur_.y, static_cast<std::uint32_t>(cur_.x)};
     if (p.col > 0 && cell(p).has(flag::wide_spacer)) --p.col;
     CursorStyle style = cursor_style();
@@ -741,13 +741,13 @@ RenderableCursor Terminal::renderable_cursor() const {
     return {p, shape, style.blinking, cur_.pending_wrap};
 }
 
-std::int32_t Terminal::logical_line_start(std::int32_t line) const {
+std::int32_t Engine::logical_line_start(std::int32_t line) const {
     while (line > top_line() && this->line(line - 1).wrapped)
         --line;
     return line;
 }
 
-std::int32_t Terminal::logical_line_end(std::int32_t line) const {
+std::int32_t Engine::logical_line_end(std::int32_t line) const {
     while (line < bottom_line() && this->line(line).wrapped)
         ++line;
     return line;
