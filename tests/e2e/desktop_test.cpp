@@ -22,21 +22,30 @@ class Desktop : public EndToEnd {
 
     // Checks what the screen shows of the window: the text the child printed at
     // row 0 in bright pixels, a dark empty cell row, and nowhere the toolkit's light
-    // grey that an undrawn window shows.
+    // grey that an undrawn window shows. A frame logged as shown reaches the screen a
+    // moment later, so this waits for it; a size never drawn without a further event
+    // (the fault this guards against) is never seen however long it waits, as a
+    // screenshot is no event for the window.
     void expect_drawn(const Box& box, Cells c, const std::string& what) {
-        auto shot = screenshot(box);
-        ASSERT_TRUE(shot) << what << ": no screenshot";
         auto cell_x = [&](int col) { return static_cast<int>(kPadX + col * c.width); };
         auto cell_y = [&](int row) { return static_cast<int>(kPadY + (row + 2) * c.height); };
-        const int text =
-            shot->bright(cell_x(0), cell_y(0), cell_x(5) - cell_x(0), static_cast<int>(c.height));
+        bool shot_taken = false;
+        int text = 0, empty_row = 0, corner = 0;
+        wait_until([&] {
+            auto shot = screenshot(box);
+            if (!shot) return false;
+            shot_taken = true;
+            text = shot->bright(cell_x(0), cell_y(0), cell_x(5) - cell_x(0),
+                                static_cast<int>(c.height));
+            empty_row = shot->bright(cell_x(0), cell_y(4), cell_x(20) - cell_x(0),
+                                     static_cast<int>(c.height));
+            corner = shot->bright(box.width - 40, box.height - 40, 30, 30);
+            return text > 20 && empty_row == 0 && corner == 0;
+        });
+        ASSERT_TRUE(shot_taken) << what << ": no screenshot";
         EXPECT_GT(text, 20) << what << ": the text at row 0 is not on the screen";
-        EXPECT_EQ(
-            shot->bright(cell_x(0), cell_y(4), cell_x(20) - cell_x(0), static_cast<int>(c.height)),
-            0)
-            << what << ": an empty row is not dark";
-        EXPECT_EQ(shot->bright(box.width - 40, box.height - 40, 30, 30), 0)
-            << what << ": the bottom-right corner is not drawn";
+        EXPECT_EQ(empty_row, 0) << what << ": an empty row is not dark";
+        EXPECT_EQ(corner, 0) << what << ": the bottom-right corner is not drawn";
     }
 
     // Until the screen shows the child's text (the first frame takes its time).
