@@ -1,4 +1,4 @@
-// Reading hexadecimal digits, for colour specifications and percent-encoded paths.
+// Reading hexadecimal digits, for colours given in escape sequences and percent-encoded paths.
 #pragma once
 
 namespace kestrum::core {
