@@ -36,13 +36,8 @@ std::size_t Grid::scroll_up(int top, int bottom, int n, const Cell& blank) {
                 if (++head_ == ring_.size()) head_ = 0;
                 // The next line to be reused was last touched a whole history ago:
                 // all its cells are fetched while this one is printed (the next
-                // line of text may be longer than the last). Read through a const
-                // row: writable access would mark the whole line written and make
-                // its reset clear every cell.
-                const Row& next_row = ring_[head_];
-                const auto* next = reinterpret_cast<const char*>(next_row.cells());
-                for (std::size_t b = 0; b < cols_ * sizeof(Cell); b += 64)
-                    __builtin_prefetch(next + b, 1);
+                // line of text may be longer than the last).
+                ring_[head_].prefetch(cols_);
                 ++dropped_;
                 if (max_history_ > 0) ++lost;
             }

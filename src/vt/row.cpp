@@ -2,6 +2,15 @@
 
 namespace kestrum::vt {
 
+// Out of line: once per recycled row, and kept out of the printing loop.
+void Row::blank_stale_around(std::uint16_t from, std::uint16_t to) const {
+    static constexpr Cell blank{};
+    Cell* c = cells_.get();
+    const std::uint16_t end = std::exchange(stale_, 0);
+    fill_cells(c, std::min(from, end), blank);
+    if (to < end) fill_cells(c + to, end - to, blank);
+}
+
 std::span<const char32_t> Row::zerowidth(std::uint16_t col) const {
     if (!extras_) return {};
     for (const ZeroWidth& z : extras_->cells) {
@@ -23,7 +32,7 @@ bool Row::add_zerowidth(std::uint16_t col, char32_t c) {
     z.count = 1;
     z.chars[0] = c;
     extras_->cells.push_back(z);
-    write(col, static_cast<std::uint16_t>(col + 1));  // no longer a plain blank
+    mark_used(static_cast<std::uint16_t>(col + 1));  // no longer a plain blank
     return true;
 }
 
@@ -49,7 +58,7 @@ void Row::set_underline_color(std::uint16_t col, Color c) {
     z.has_underline_color = true;
     z.underline_color = c;
     extras_->cells.push_back(z);
-    write(col, static_cast<std::uint16_t>(col + 1));  // no longer a plain blank
+    mark_used(static_cast<std::uint16_t>(col + 1));  // no longer a plain blank
 }
 
 void Row::protect(std::uint16_t from, std::uint16_t to) {
@@ -66,7 +75,7 @@ void Row::protect(std::uint16_t from, std::uint16_t to) {
         z.guarded = true;
         extras_->cells.push_back(z);
     }
-    if (from < to) write(from, to);
+    if (from < to) mark_used(to);
 }
 
 bool Row::is_protected(std::uint16_t col) const {
@@ -142,12 +151,12 @@ void Row::set_link(std::uint16_t from, std::uint16_t to, std::uint16_t link) {
     for (LinkRun& r : extras_->links) {
         if (r.link == link && r.to == from) {
             r.to = to;
-            write(from, to);
+            mark_used(to);
             return;
         }
     }
     extras_->links.push_back({from, to, link});
-    write(from, to);  // no longer plain blanks
+    mark_used(to);  // no longer plain blanks
 }
 
 void Row::cut_links(std::uint16_t from, std::uint16_t to) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vt/cell.hpp"
@@ -54,6 +55,11 @@ class Row {
   private:
     // Declared first so the row packs into 24 bytes.
     std::uint16_t used_ = 0;
+    // A reset to default blanks leaves cells [0, stale_) as they were (used_ is 0
+    // while any are): they read as blanks, and are blanked when the row is first
+    // written or read, so a recycled line is cleared only where the new text does
+    // not cover it.
+    mutable std::uint16_t stale_ = 0;
     std::unique_ptr<Cell[]> cells_;
     std::unique_ptr<RowExtras> extras_;
     static constexpr std::uint16_t everything = 0xffff;
@@ -67,34 +73,45 @@ class Row {
 
     // Writable access assumes the whole row may change.
     Cell* cells() {
+        if (stale_) blank_stale();
         used_ = everything;
         return cells_.get();
     }
-    const Cell* cells() const { return cells_.get(); }
-    Cell& operator[](std::size_t col) {
-        used_ = everything;
-        return cells_[col];
+    const Cell* cells() const {
+        if (stale_) blank_stale();
+        return cells_.get();
     }
-    const Cell& operator[](std::size_t col) const { return cells_[col]; }
+    Cell& operator[](std::size_t col) { return cells()[col]; }
+    const Cell& operator[](std::size_t col) const { return cells()[col]; }
     // Cells [from, to) for a caller that writes exactly those.
     Cell* write(std::uint16_t from, std::uint16_t to) {
+        if (stale_) blank_stale_around(from, to);
         if (to > used_) used_ = to;
         return cells_.get() + from;
     }
     // Cells at or past this column are default blanks.
     std::uint16_t used() const { return used_; }
 
-    // Only the used part is cleared: a scrolled line costs what was written on it.
+    // Only the used part is cleared, and only once the row is next written or
+    // read: a scrolled line costs what was written on it and is not covered again.
     void reset(std::uint16_t cols, const Cell& blank) {
         if (blank.is_default_blank()) {
-            fill_cells(cells_.get(), std::min(used_, cols), blank);
+            stale_ = std::max(stale_, std::min(used_, cols));
             used_ = 0;
         } else {
             fill_cells(cells_.get(), cols, blank);
             used_ = cols;
+            stale_ = 0;
         }
         wrapped = false;
         extras_.reset();
+    }
+
+    // Asks the cache for every cell ahead of the row's reuse, without reading them.
+    void prefetch(std::uint16_t cols) const {
+        const auto* p = reinterpret_cast<const char*>(cells_.get());
+        for (std::size_t b = 0; b < cols * sizeof(Cell); b += 64)
+            __builtin_prefetch(p + b, 1);
     }
 
     // True when any cell has zero-width characters, an underline colour,
@@ -136,6 +153,14 @@ class Row {
     }
 
   private:
+    // Marks the cells before `to` as maybe not plain blanks, without writing them.
+    void mark_used(std::uint16_t to) {
+        if (stale_) blank_stale();
+        if (to > used_) used_ = to;
+    }
+    // Blanks the stale cells, all of them or all outside [from, to).
+    void blank_stale() const { blank_stale_around(0, 0); }
+    void blank_stale_around(std::uint16_t from, std::uint16_t to) const;
     // Takes columns [from, to) out of the link runs (extras_ present).
     void cut_links(std::uint16_t from, std::uint16_t to);
     void drop_if_empty();

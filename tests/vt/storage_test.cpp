@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "vt_fixture.hpp"
 
 namespace kestrum::vt {
@@ -101,6 +104,86 @@ TEST(History, ZeroWidthCharactersScrollWithTheirLine) {
     Vt vt(10, 2, 10);
     vt.feed("e\xcc\x81\r\nx\r\ny\r\nz");
     EXPECT_EQ(vt.all(), "e\xcc\x81\nx\ny\nz");
+}
+
+// A row reset to blanks keeps its old cells until it is next written or read:
+// whatever touches it first, every cell that was not written since must read
+// as a default blank, and none past its used part may be anything else.
+TEST(Row, ResetRowReadsBlankWhereverItIsTouchedFirst) {
+    constexpr std::uint16_t cols = 12;
+    // Through write() alone: any writable access would blank the row first.
+    auto put = [](Row& r, std::uint16_t from, std::uint16_t to, const Cell& cell) {
+        Cell* c = r.write(from, to);
+        std::fill(c, c + (to - from), cell);
+    };
+    Cell w;
+    w.ch = U'w';
+    struct Case {
+        const char* name;
+        std::uint16_t old_used;  // cells written before the reset
+        std::function<void(Row&)> touch;
+        const char* expected;  // '.' a default blank, else the character
+    };
+    const Case cases[] = {
+        {"read first", cols, [](Row&) {}, "............"},
+        {"write at the start", cols, [&](Row& r) { put(r, 0, 3, w); }, "www........."},
+        {"write from the second column", cols, [&](Row& r) { put(r, 1, 3, w); }, ".ww........."},
+        {"write in the middle", cols, [&](Row& r) { put(r, 4, 6, w); }, "....ww......"},
+        {"write past the old text", 5, [&](Row& r) { put(r, 8, 11, w); }, "........www."},
+        {"write across the old end", 4, [&](Row& r) { put(r, 2, 9, w); }, "..wwwwwww..."},
+        {"two writes, the later one first", cols,
+         [&](Row& r) {
+             put(r, 6, 8, w);
+             put(r, 0, 2, w);
+         },
+         "ww....ww...."},
+        {"reset again before the write", cols,
+         [&](Row& r) {
+             r.reset(cols, Cell{});
+             put(r, 3, 4, w);
+         },
+         "...w........"},
+        {"written, reset again, read", cols,
+         [&](Row& r) {
+             put(r, 0, 2, w);
+             r.reset(cols, Cell{});
+         },
+         "............"},
+        {"writable cells", cols, [](Row& r) { r.cells()[7].ch = U'w'; }, ".......w...."},
+        {"a combining mark", cols, [](Row& r) { r.add_zerowidth(5, U'\u0301'); }, "............"},
+        {"an underline colour", cols,
+         [](Row& r) { r.set_underline_color(9, Color::make_indexed(1)); }, "............"},
+        {"protection", cols, [](Row& r) { r.protect(3, 6); }, "............"},
+        {"a hyperlink", cols, [](Row& r) { r.set_link(2, 10, 1); }, "............"},
+    };
+    Cell old;
+    old.ch = U'o';
+    old.set_bg(Color::make_indexed(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(cols, Cell{});
+        put(row, 0, c.old_used, old);
+        row.reset(cols, Cell{});
+        c.touch(row);
+        std::string seen;
+        const Row& r = row;
+        for (std::uint16_t x = 0; x < cols; ++x) {
+            seen += r[x].is_default_blank() ? '.' : static_cast<char>(r[x].ch);
+            EXPECT_TRUE(x < r.used() || r[x].is_default_blank()) << "column " << x;
+        }
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+// Lines recycled from the top of a full history, then printed short, at an
+// offset, or not at all.
+TEST(History, RecycledLinesShowOnlyTheirNewText) {
+    Vt vt(8, 2, 2);
+    vt.feed("aaaaaaaa\r\nbbbbbbbb\r\ncccccccc\r\ndddddddd");
+    vt.feed("\r\nx\r\n\x1b[5Gy\r\n\r\n\x1b[2Czz");
+    EXPECT_EQ(vt.all(), "x\n    y\n\n  zz");
+    vt.feed("\x1b[2J\x1b[Hq");
+    EXPECT_EQ(vt.screen(), "q\n");
 }
 
 }  // namespace
