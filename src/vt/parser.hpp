@@ -3,6 +3,7 @@
 // printable text to its handler in runs.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,13 +68,7 @@ class Parser {
         while (i < len) {
             if (state_ == State::ground) {
                 if (utf8_need_ == 0) {
-                    std::size_t j = i;
-                    for (std::uint64_t word; j + 8 <= len; j += 8) {
-                        std::memcpy(&word, data + j, sizeof word);
-                        if (!all_printable(word)) break;
-                    }
-                    while (j < len && data[j] >= 0x20 && data[j] < 0x7f)
-                        ++j;
+                    const std::size_t j = printable_end(data, i, len);
                     if (j > i) {
                         h.print_ascii(data + i, j - i);
                         i = j;
@@ -137,15 +132,32 @@ class Parser {
     bool in_ground() const { return state_ == State::ground && utf8_need_ == 0; }
 
   private:
-    // Whether all eight bytes are printable ASCII (0x20..0x7e): no byte borrows when
-    // 0x20 is taken from it, none reaches bit 7 when 1 is added. Exact as a whole:
-    // a borrow or carry only leaks out of a byte that fails already.
-    static bool all_printable(std::uint64_t x) {
+    // Bit 7 of each byte of the word set when that byte is not printable ASCII
+    // (0x20..0x7e): it borrows when 0x20 is taken from it, or reaches bit 7 when
+    // 1 is added. A borrow or carry only leaks out of a byte that fails already,
+    // and only into the bytes above it, so the lowest flag is exact.
+    static std::uint64_t unprintable_flags(std::uint64_t x) {
         constexpr std::uint64_t ones = 0x0101010101010101u;
         constexpr std::uint64_t high = ones * 0x80;
         const std::uint64_t below = (x - ones * 0x20) & ~x;
         const std::uint64_t above = (x + ones) | x;
-        return ((below | above) & high) == 0;
+        return (below | above) & high;
+    }
+
+    // The end of the run of printable ASCII starting at data[i]: eight bytes at a
+    // time, the first failing byte read from the word's flags (the lowest byte in
+    // memory is the lowest in the word only on a little-endian machine).
+    static std::size_t printable_end(const std::uint8_t* data, std::size_t i, std::size_t len) {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (std::uint64_t word; i + 8 <= len; i += 8) {
+                std::memcpy(&word, data + i, sizeof word);
+                if (const std::uint64_t flags = unprintable_flags(word))
+                    return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+            }
+        }
+        while (i < len && data[i] >= 0x20 && data[i] < 0x7f)
+            ++i;
+        return i;
     }
 
     enum class State : std::uint8_t {

@@ -15,6 +15,9 @@ namespace {
 struct Log {
     std::vector<std::string> out;
     std::u32string text;  // pending printed text, merged across print calls
+    // Where each print_ascii run began in the buffer at `base`, and its length.
+    const std::uint8_t* base = nullptr;
+    std::vector<std::pair<std::ptrdiff_t, std::size_t>> ascii_runs;
 
     void flush() {
         if (text.empty()) return;
@@ -25,7 +28,10 @@ struct Log {
         out.push_back(s);
         text.clear();
     }
-    void print_ascii(const std::uint8_t* s, std::size_t n) { text.append(s, s + n); }
+    void print_ascii(const std::uint8_t* s, std::size_t n) {
+        text.append(s, s + n);
+        ascii_runs.emplace_back(s - base, n);
+    }
     void print(const char32_t* s, std::size_t n) { text.append(s, n); }
     void execute(std::uint8_t c) {
         flush();
@@ -167,19 +173,57 @@ TEST(Parser, ActionsWholeAndSplitAtEveryByte) {
     }
 }
 
-// Printable runs are scanned eight bytes at a time: a byte just outside 0x20..0x7e
-// ends the run wherever it falls in a word, exactly as a byte-at-a-time scan does.
+// Printable runs are scanned eight bytes at a time and end at the first byte
+// outside 0x20..0x7e that a word's flags show: the run stops exactly there,
+// wherever that byte falls in a word, and at the end of the buffer; what
+// follows is handled as a byte-at-a-time scan would.
 TEST(Parser, PrintableRunsEndAtTheFirstOtherByteAnywhereInAWord) {
-    const std::uint8_t edges[] = {0x00, 0x1b, 0x1f, 0x7f, 0x80, 0xc3, 0xff};
-    for (std::uint8_t edge : edges) {
+    struct Edge {
+        const char* name;
+        std::uint8_t byte;
+    };
+    const Edge edges[] = {
+        {"NUL", 0x00},
+        {"CR", 0x0d},
+        {"ESC", 0x1b},
+        {"US", 0x1f},
+        {"DEL", 0x7f},
+        {"continuation", 0x80},
+        {"two-byte lead", 0xc3},
+        {"three-byte lead", 0xe4},
+        {"four-byte lead", 0xf0},
+        {"invalid", 0xff},
+    };
+    auto runs = [](const std::vector<std::uint8_t>& input) {
+        Log log;
+        log.base = input.data();
+        Parser<Log> parser;
+        parser.advance(log, input.data(), input.size());
+        return log.ascii_runs;
+    };
+    for (const Edge& edge : edges) {
         for (std::size_t at = 0; at < 17; ++at) {
-            SCOPED_TRACE(fmt::format("byte {:02x} at {}", edge, at));
-            std::string input(19, 'a');
+            SCOPED_TRACE(fmt::format("{} at {}", edge.name, at));
+            std::vector<std::uint8_t> input(19, 'a');
             input[0] = ' ';
             input[18] = '~';  // both ends of the printable range
-            input[at] = static_cast<char>(edge);
-            EXPECT_EQ(run_whole(input), run_bytewise(input));
+            input[at] = edge.byte;
+            const auto seen = runs(input);
+            if (at > 0) {
+                ASSERT_FALSE(seen.empty());
+                EXPECT_EQ(seen.front(), std::make_pair(std::ptrdiff_t{0}, at));
+            } else if (!seen.empty()) {
+                EXPECT_GT(seen.front().first, 0);  // text after a lead may be decoded instead
+            }
+            const std::string text(input.begin(), input.end());
+            EXPECT_EQ(run_whole(text), run_bytewise(text));
         }
+    }
+    // Exactly sized buffers, so a scan past the end is a sanitizer error.
+    for (std::size_t n = 1; n < 18; ++n) {
+        SCOPED_TRACE(fmt::format("{} printable bytes", n));
+        const std::vector<std::uint8_t> input(n, 'x');
+        EXPECT_EQ(runs(input), (std::vector<std::pair<std::ptrdiff_t, std::size_t>>{{0, n}}));
     }
 }
 
