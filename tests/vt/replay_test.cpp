@@ -2,7 +2,10 @@
 // colours they asked for.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -129,17 +132,63 @@ TEST(Replay, RealProgramsLinks) {
     }
 }
 
-TEST(Replay, ToolPrintsTheScreen) {
-    const std::string cmd = std::string(KESTRUM_REPLAY) + " --cols 80 --rows 24 " +
-                            KESTRUM_VT_TESTDATA + "/ls_color.out";
+struct ToolRun {
+    int status;
+    std::string out;  // standard output and error
+};
+
+ToolRun run_tool(const std::string& args) {
+    const std::string cmd = std::string(KESTRUM_REPLAY) + " " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    if (!p) return {-1, {}};
     std::string out;
     char buf[4096];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
         out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(out, read_file("ls_color.screen"));
+    return {pclose(p), out};
+}
+
+TEST(Replay, ToolPrintsTheScreen) {
+    const ToolRun run =
+        run_tool(std::string("--cols 80 --rows 24 ") + KESTRUM_VT_TESTDATA + "/ls_color.out");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, read_file("ls_color.screen"));
+}
+
+// The tool reads in pieces as a tab does: sequences cut at a piece's end must
+// come out as when fed whole.
+TEST(Replay, ToolFeedsLongOutputInPieces) {
+    std::string output;
+    for (int i = 0; output.size() < 300 * 1024; ++i)
+        output += fmt::format("\x1b[3{}mline {} \xe4\xb8\xad\x1b[m\r\n", i % 8, i);
+    char path[] = "/tmp/kestrum-replay-test-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path, std::ios::binary) << output;
+    const ToolRun run = run_tool(std::string("--cols 40 --rows 5 ") + path);
+    std::remove(path);
+    Vt vt(40, 5, 10000);
+    vt.feed(output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, vt.screen() + "\n");
+}
+
+TEST(Replay, ToolFailsOnAPathItCannotRead) {
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing", std::string(KESTRUM_VT_TESTDATA) + "/no-such-recording.out"},
+        {"a directory", KESTRUM_VT_TESTDATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = run_tool(c.path);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.out.find("kestrum-replay: cannot"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // kestrum-replay: feeds a file of terminal output to the engine and prints the
 // final screen as text, or with --attrs one line per cell with its colours and
 // attributes (format in vt/dump.hpp).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "vt/dump.hpp"
 #include "vt/engine.hpp"
@@ -84,21 +87,32 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    std::string data;
-    if (std::strcmp(path, "-") == 0) {
-        data.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+    int fd = 0;
+    if (std::strcmp(path, "-") != 0) {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             std::fprintf(stderr, "kestrum-replay: cannot open %s: %s\n", path,
                          std::strerror(errno));
             return 1;
         }
-        data.assign(std::istreambuf_iterator<char>(in), {});
     }
     kestrum::vt::Engine term(config, nullptr);
     kestrum::vt::Processor processor;
-    processor.advance(term, data);
+    // Fed as the reader feeds a tab: one read of up to 64 KiB at a time.
+    std::vector<std::uint8_t> buf(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "kestrum-replay: cannot read %s: %s\n", path,
+                         std::strerror(errno));
+            return 1;
+        }
+        processor.advance(term,
+                          std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
+    }
+    if (fd != 0) ::close(fd);
     processor.stop_sync(term);
     std::string out = attrs     ? kestrum::vt::attribute_dump(term)
                       : history ? kestrum::vt::all_text(term)
