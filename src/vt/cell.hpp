@@ -132,15 +132,26 @@ struct Cell {
 
 static_assert(sizeof(Cell) == 12, "history memory is budgeted at 12 bytes per cell");
 
-// Fills n cells with c in two plain stores per cell. Copying the 12-byte struct
-// instead makes GCC assemble it on the stack and stall reloading it.
+// Fills n cells with c, four at a time from a 48-byte pattern (three wide
+// stores), the rest in two plain stores per cell. Copying the 12-byte struct
+// per cell instead makes GCC assemble it on the stack and stall reloading it.
 inline void fill_cells(Cell* dst, std::size_t n, const Cell& c) {
     std::uint32_t head;
     std::uint64_t tail;
     std::memcpy(&head, &c, sizeof head);
     std::memcpy(&tail, reinterpret_cast<const unsigned char*>(&c) + sizeof head, sizeof tail);
     auto* p = reinterpret_cast<unsigned char*>(dst);
-    for (std::size_t i = 0; i < n; ++i, p += sizeof(Cell)) {
+    std::size_t i = 0;
+    if (n >= 4) {
+        unsigned char four[4 * sizeof(Cell)];
+        for (std::size_t k = 0; k < sizeof four; k += sizeof(Cell)) {
+            std::memcpy(four + k, &head, sizeof head);
+            std::memcpy(four + k + sizeof head, &tail, sizeof tail);
+        }
+        for (; i + 4 <= n; i += 4, p += sizeof four)
+            std::memcpy(p, four, sizeof four);
+    }
+    for (; i < n; ++i, p += sizeof(Cell)) {
         std::memcpy(p, &head, sizeof head);
         std::memcpy(p + sizeof head, &tail, sizeof tail);
     }

@@ -106,6 +106,26 @@ TEST(History, ZeroWidthCharactersScrollWithTheirLine) {
     EXPECT_EQ(vt.all(), "e\xcc\x81\nx\ny\nz");
 }
 
+// Fills go four cells at a time, then one at a time: every length writes
+// exactly its cells, whole, and nothing on either side.
+TEST(Row, FillWritesExactlyTheCellsAsked) {
+    Cell fill;
+    fill.ch = U'f';
+    fill.set_fg(Color::make_rgb({1, 2, 3}));
+    fill.set_bg(Color::make_indexed(200));
+    fill.flags |= flag::bold;
+    Cell other;
+    other.ch = U'o';
+    for (std::size_t n = 0; n <= 10; ++n) {
+        SCOPED_TRACE(n);
+        Cell cells[12];
+        std::fill(std::begin(cells), std::end(cells), other);
+        fill_cells(cells + 1, n, fill);
+        for (std::size_t i = 0; i < std::size(cells); ++i)
+            EXPECT_EQ(cells[i], i >= 1 && i < 1 + n ? fill : other) << "cell " << i;
+    }
+}
+
 // A row reset to blanks keeps its old cells until it is next written or read:
 // whatever touches it first, every cell that was not written since must read
 // as a default blank, and none past its used part may be anything else.
