@@ -190,7 +190,7 @@ void TerminalView::reconfigure_grid() {
     // A new grid moves the text under a selection; the same grid (a size reported
     // again, a first frame drawn after the user already dragged) keeps it.
     if (auto* s = active(); s && (s->cols() != grid->cols || s->rows() != grid->rows)) {
-        selecting = false;
+        input_.end_selection();
         s->with_terminal([](kestrum_term::Terminal& t) { t.clear_selection(); });
     }
     if (live_resize) {

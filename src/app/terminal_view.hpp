@@ -14,6 +14,7 @@
 
 #include "app/clipboard.hpp"
 #include "app/frame_composer.hpp"
+#include "app/grid_input.hpp"
 #include "app/pacer.hpp"
 #include "app/search_bar.hpp"
 #include "app/tab_layout.hpp"
@@ -115,8 +116,6 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Draws the active tab when the frame differs from the last one drawn.
     void render();
     void render(Instant now);
-    // Draws `marked_text` over the cells at the cursor, underlined, the cursor after it.
-    void overlay_marked_text(kestrum_term::Frame& frame) const;
 
     // ---- tabs and search ----
     void set_hover(BarHit hit);
@@ -149,10 +148,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Scrolls the view so that the previous (or next) prompt line is its top
     // line; nothing without prompt marks in that direction.
     void jump_to_prompt(bool forward);
-    // With Command held, underlines the cells of the hyperlink under the pointer
-    // in `frame` (viewport rows), a snapshot of `t`.
-    void underline_hovered_link(kestrum_term::Frame& frame, kestrum_term::Terminal& t) const;
-    // The viewport cell under the pointer while Command is held.
+    // The viewport cell whose hyperlink is underlined: under the pointer while
+    // Command is held.
     std::optional<ViewportCell> hovered_link_cell() const;
 
     // ---- zoom ----
@@ -170,6 +167,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     kestrum_tabs::TabManager& tab_manager() { return *tabs; }
     const TabStrip& tab_strip() const { return strip_; }
     const SearchBar& search_bar() const { return search_; }
+    const GridInput& grid_input() const { return input_; }
     // The tab bar as it would be drawn now.
     TabBar compose_tab_bar(Instant now);
 
@@ -181,18 +179,6 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     std::unique_ptr<kestrum_tabs::TabManager> tabs;
     double scale = 2.0;
     double font_points = 0;  // the font size in use, in points; the configured one until zoomed
-    // The input method's text in composition, drawn at the cursor; empty when none.
-    std::string marked_text;
-    // The pointer over the view (absent once it left) and whether Command is
-    // held: together they underline the hyperlink under the pointer.
-    std::optional<kestrum::platform::Point> pointer;
-    bool command_held = false;
-    // The hyperlink under the last context menu, for "Copy Link".
-    std::optional<std::string> context_link;
-    bool selecting = false;
-    std::uint8_t reported_buttons = 0;
-    // Wheel lines not yet sent to the program as reports or arrow keys.
-    double wheel_remainder = 0;
     bool live_resize = false;
 
   private:
@@ -240,18 +226,13 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void wheel_on_grid(const kestrum::platform::ScrollEvent& event);
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
     void write_input(std::string_view bytes);
-    struct Cell {
-        bool inside;
-        std::uint16_t col;
-        std::uint16_t row;
-    };
-    Cell event_cell(kestrum::platform::Point location, bool clamp) const;
-    std::optional<std::pair<Cell, kestrum::vt::Side>> selection_cell(
-        kestrum::platform::Point location) const;
+    // The active tab's grid in the view, in points.
+    GridGeometry grid_geometry() const;
     // Shift+PgUp / PgDn / Home / End and Ctrl+Shift+Up / Down on the primary screen
     // move through the scrollback; true when the key did.
     bool scrollback_key(const kestrum::platform::KeyEvent& event);
-    void handle_mouse_button(const kestrum::platform::MouseEvent& event, bool pressed, bool motion);
+    // A button's press, release or drag, reported when the program asked for it.
+    void report_button(const kestrum::platform::MouseEvent& event, GridInput::Phase phase);
     bool reveal_path_at(const kestrum::platform::MouseEvent& event);
     bool open_link_at(const kestrum::platform::MouseEvent& event);
     // Follows the pointer and Command for the hovered hyperlink.
@@ -267,6 +248,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     Clipboard clipboard_;
     TabStrip strip_;
     SearchBar search_;
+    GridInput input_;
 };
 
 }  // namespace kestrum_app

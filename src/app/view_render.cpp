@@ -28,7 +28,7 @@ void TerminalView::render(Instant now) {
     in.pad_y = static_cast<float>(config.padding.y * scale);
     in.scale = scale;
     in.scroll_fraction = session->scroll_fraction;
-    in.marked_text = marked_text;
+    in.marked_text = input_.marked_text();
     in.hovered_link = hovered_link_cell();
     in.search = &search_;
     ComposedFrame composed = session->with_terminal(

@@ -70,7 +70,7 @@ void TerminalView::cancel_rename() {
 
 void TerminalView::switched_tabs() {
     pacer_.forget_cursor();
-    wheel_remainder = 0;
+    input_.forget_wheel();
     reveal_active_tab();
 }
 
@@ -271,7 +271,7 @@ void TerminalView::perform_action(platform::Action action) {
             paste_from_clipboard();
             break;
         case A::ctx_copy_link:
-            if (context_link) app_.pasteboard().set_string(*context_link);
+            if (const auto& link = input_.context_link()) app_.pasteboard().set_string(*link);
             break;
     }
 }

@@ -129,7 +129,10 @@ TEST_F(TabsTest, ClicksOnTheBar) {
     view_->mouse_down(on_new_tab_button());
     EXPECT_EQ(tabs().sessions.size(), 3u);
     EXPECT_EQ(tabs().active, 2u);
-    EXPECT_FALSE(view_->selecting) << "a bar click started a selection";
+    // A bar click starts no selection: a drag over the grid then selects nothing.
+    view_->mouse_dragged(at_cell(3.5, 1));
+    EXPECT_FALSE(active().with_terminal([](auto& t) { return t.has_selection(); }))
+        << "a bar click started a selection";
 }
 
 // The wheel's arithmetic is the strip's own (tab_strip_test); here, that the view
