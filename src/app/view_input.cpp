@@ -43,9 +43,9 @@ void TerminalView::set_marked_text(const std::string& text) {
 
 std::optional<platform::Rect> TerminalView::text_input_rect() {
     auto* s = active();
-    if (!s || !renderer) return std::nullopt;
-    const double cw = renderer->cell_width() / scale;
-    const double ch = renderer->cell_height() / scale;
+    if (!s || !renderer_) return std::nullopt;
+    const double cw = renderer_->cell_width() / scale_;
+    const double ch = renderer_->cell_height() / scale_;
     std::int64_t row;
     std::uint32_t col;
     s->with_terminal([&](const kestrum_term::Terminal& t) {
@@ -53,8 +53,8 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
         row = cursor.point.line + static_cast<std::int64_t>(t.display_offset());
         col = cursor.point.col;
     });
-    const double top = config.padding.y + static_cast<double>(row + kBarRows) * ch;
-    return platform::Rect{{config.padding.x + col * cw, top}, {cw, ch}};
+    const double top = config_.padding.y + static_cast<double>(row + kBarRows) * ch;
+    return platform::Rect{{config_.padding.x + col * cw, top}, {cw, ch}};
 }
 
 void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
@@ -66,11 +66,11 @@ void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
 TerminalView::Cell TerminalView::event_cell(platform::Point p, bool clamp) const {
     Cell out{false, 0, 0};
     auto* s = const_cast<TerminalView*>(this)->active();
-    float cw = renderer->cell_width() / static_cast<float>(scale);
-    float ch = renderer->cell_height() / static_cast<float>(scale);
+    float cw = renderer_->cell_width() / static_cast<float>(scale_);
+    float ch = renderer_->cell_height() / static_cast<float>(scale_);
     if (!s || !(cw > 0) || !(ch > 0) || s->cols() == 0 || s->rows() == 0) return out;
-    double x = p.x - config.padding.x;
-    double y = p.y - config.padding.y;
+    double x = p.x - config_.padding.x;
+    double y = p.y - config_.padding.y;
     long col = static_cast<long>(std::floor(x / cw));
     long row = static_cast<long>(std::floor(y / ch)) - kBarRows;
     if (clamp) {
@@ -90,10 +90,10 @@ TerminalView::Cell TerminalView::event_cell(platform::Point p, bool clamp) const
 std::optional<std::pair<TerminalView::Cell, vt::Side>> TerminalView::selection_cell(
     platform::Point p) const {
     auto* s = const_cast<TerminalView*>(this)->active();
-    float cw = renderer->cell_width() / static_cast<float>(scale);
-    float ch = renderer->cell_height() / static_cast<float>(scale);
-    double x = p.x - config.padding.x;
-    double y = p.y - config.padding.y;
+    float cw = renderer_->cell_width() / static_cast<float>(scale_);
+    float ch = renderer_->cell_height() / static_cast<float>(scale_);
+    double x = p.x - config_.padding.x;
+    double y = p.y - config_.padding.y;
     if (!s || x < 0 || y < 0 || !(cw > 0) || !(ch > 0)) return std::nullopt;
     long col = std::clamp<long>(static_cast<long>(std::floor(x / cw)), 0, s->cols() - 1);
     long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - kBarRows, 0, s->rows() - 1);
@@ -261,7 +261,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
         menu.items.push_back(platform::MenuItem::separator_item());
         menu.items.push_back(
             platform::MenuItem::item("Close Tab", platform::Action::ctx_close_tab, "", 0));
-        if (tabs->sessions.size() > 1)
+        if (tabs_->sessions.size() > 1)
             menu.items.push_back(platform::MenuItem::item(
                 "Close Other Tabs", platform::Action::ctx_close_other_tabs, "", 0));
         if (window_) window_->pop_up_context_menu(menu, event.location);
@@ -349,7 +349,7 @@ void TerminalView::wheel_on_grid(const platform::ScrollEvent& event) {
     if (!s) return;
     const bool precise = event.has_precise_scrolling_deltas;
     const double dy = event.scrolling_delta_y;
-    double ch_points = renderer->cell_height() / scale;
+    double ch_points = renderer_->cell_height() / scale_;
     double lines;
     if (precise) {
         lines = dy / (ch_points > 0 ? ch_points : 1.0);
