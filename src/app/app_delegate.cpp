@@ -80,8 +80,8 @@ void AppDelegate::did_finish_launching() {
     }
     view_ = std::move(*view);
 
-    float opacity = std::clamp(view_->config.window.opacity, 0.2f, 1.0f);
-    if (opacity < 1.0f) window_->set_translucent(view_->config.window.blur);
+    float opacity = std::clamp(view_->config().window.opacity, 0.2f, 1.0f);
+    if (opacity < 1.0f) window_->set_translucent(view_->config().window.blur);
     window_->set_content_view(view_.get(), &view_->layer());
     view_->attach(window_.get());
     window_->center();
@@ -131,7 +131,7 @@ void AppDelegate::sync_render_pause() {
 
 void AppDelegate::sync_user_present() {
     bool present = app_.is_active() && window_ && window_->occlusion_visible();
-    if (view_) view_->user_present->store(present);
+    if (view_) view_->set_user_present(present);
 }
 
 void AppDelegate::will_terminate() {

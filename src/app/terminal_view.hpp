@@ -74,7 +74,21 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     // Where the tab strip starts (device pixels): the title bar lies outside the
     // content here, so no window buttons need room; the strip keeps the padding.
-    float clip_left() const { return static_cast<float>(config.padding.x * scale); }
+    float clip_left() const { return static_cast<float>(config_.padding.x * scale_); }
+
+    // The configuration read at launch.
+    const kestrum_config::Config& config() const { return config_; }
+    // Device pixels per point on the window's screen.
+    double scale() const { return scale_; }
+    // The font size in use, in points: the configured one until zoomed.
+    double font_points() const { return font_points_; }
+    // A cell in device pixels, at the font size in use and the scale.
+    float cell_width() const { return renderer_->cell_width(); }
+    float cell_height() const { return renderer_->cell_height(); }
+    // Whether the user looks at the window (shown, the application active): the bell
+    // posts a notification only while not.
+    bool user_present() const { return user_present_->load(); }
+    void set_user_present(bool present) { user_present_->store(present); }
 
     // ---- the window system's messages ----
     void on_display_link() override;
@@ -164,22 +178,12 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void set_font_points(double points);
 
     kestrum::platform::Layer& layer() { return *layer_; }
-    kestrum_tabs::TabManager& tab_manager() { return *tabs; }
+    kestrum_tabs::TabManager& tab_manager() { return *tabs_; }
     const TabStrip& tab_strip() const { return strip_; }
     const SearchBar& search_bar() const { return search_; }
     const GridInput& grid_input() const { return input_; }
     // The tab bar as it would be drawn now.
     TabBar compose_tab_bar(Instant now);
-
-    // ---- ViewIvars ----
-    kestrum_config::Config config;
-    std::shared_ptr<std::atomic<bool>> user_present;
-    std::shared_ptr<BellRoute> bell_route;  // closed when the view goes
-    std::unique_ptr<kestrum_render::Renderer> renderer;
-    std::unique_ptr<kestrum_tabs::TabManager> tabs;
-    double scale = 2.0;
-    double font_points = 0;  // the font size in use, in points; the configured one until zoomed
-    bool live_resize = false;
 
   private:
     TerminalView(kestrum::platform::Application& app, float max_fps, bool latency);
@@ -188,8 +192,6 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Draws a composed frame unless it is the one drawn last; true when one went out.
     bool draw(const ComposedFrame& composed, const kestrum_render::TabBar& bar, float width,
               float height);
-    float cell_width() const { return renderer->cell_width(); }
-    float cell_height() const { return renderer->cell_height(); }
     // The tab strip's and the search bar's animations, stepped by the tick.
     void tick_strip(Instant now);
     // When they next need a tick.
@@ -238,6 +240,17 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // Follows the pointer and Command for the hovered hyperlink.
     void track_pointer(std::optional<kestrum::platform::Point> location, bool command);
 
+    // Declared first so that they go last: the sessions outlive the parts below that
+    // reach them.
+    kestrum_config::Config config_;
+    // Read by the sessions' readers when the bell rings; written on the main thread.
+    std::shared_ptr<std::atomic<bool>> user_present_;
+    std::shared_ptr<BellRoute> bell_route_;  // closed when the view goes
+    std::unique_ptr<kestrum_render::Renderer> renderer_;
+    std::unique_ptr<kestrum_tabs::TabManager> tabs_;
+    double scale_ = 2.0;
+    double font_points_ = 0;
+    bool live_resize_ = false;
     kestrum::platform::Application& app_;
     Pacer pacer_;
     kestrum::platform::Window* window_ = nullptr;

@@ -27,7 +27,7 @@ void TerminalView::set_marked_text(const std::string& text) {
 
 std::optional<platform::Rect> TerminalView::text_input_rect() {
     auto* s = active();
-    if (!s || !renderer) return std::nullopt;
+    if (!s || !renderer_) return std::nullopt;
     const GridGeometry grid = grid_geometry();
     std::int64_t row;
     std::uint32_t col;
@@ -44,8 +44,8 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
 // ---- pointer geometry ----
 
 GridGeometry TerminalView::grid_geometry() const {
-    GridGeometry grid{renderer->cell_width() / scale, renderer->cell_height() / scale,
-                      config.padding.x, config.padding.y};
+    GridGeometry grid{renderer_->cell_width() / scale_, renderer_->cell_height() / scale_,
+                      config_.padding.x, config_.padding.y};
     if (auto* s = const_cast<TerminalView*>(this)->active()) {
         grid.cols = s->cols();
         grid.rows = s->rows();
@@ -162,7 +162,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
         menu.items.push_back(platform::MenuItem::separator_item());
         menu.items.push_back(
             platform::MenuItem::item("Close Tab", platform::Action::ctx_close_tab, "", 0));
-        if (tabs->sessions.size() > 1)
+        if (tabs_->sessions.size() > 1)
             menu.items.push_back(platform::MenuItem::item(
                 "Close Other Tabs", platform::Action::ctx_close_other_tabs, "", 0));
         if (window_) window_->pop_up_context_menu(menu, event.location);

@@ -170,12 +170,12 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
     ASSERT_TRUE(frame.cursor.visible);
     // Candidate windows open over the cursor cell: the third column of the first row,
     // below the tab bar's two rows.
-    const double cw = view_->renderer->cell_width() / view_->scale;
-    const double ch = view_->renderer->cell_height() / view_->scale;
+    const double cw = view_->cell_width() / view_->scale();
+    const double ch = view_->cell_height() / view_->scale();
     auto rect = view_->text_input_rect();
     ASSERT_TRUE(rect.has_value());
-    EXPECT_NEAR(rect->origin.x, view_->config.padding.x + 2 * cw, 1e-9);
-    EXPECT_NEAR(rect->origin.y, view_->config.padding.y + 2 * ch, 1e-9);
+    EXPECT_NEAR(rect->origin.x, view_->config().padding.x + 2 * cw, 1e-9);
+    EXPECT_NEAR(rect->origin.y, view_->config().padding.y + 2 * ch, 1e-9);
     EXPECT_NEAR(rect->size.width, cw, 1e-9);
     EXPECT_NEAR(rect->size.height, ch, 1e-9);
     overlay_marked_text(frame, view_->grid_input().marked_text());
@@ -771,7 +771,7 @@ class WheelTest : public KeyTest {
     // A wheel event over a grid cell; `lines` of a precise scroll are in rows.
     platform::ScrollEvent wheel(double lines, bool precise, double col = 2.5, double row = 3,
                                 std::uint64_t flags = 0) {
-        const double ch = view_->renderer->cell_height() / view_->scale;
+        const double ch = view_->cell_height() / view_->scale();
         platform::ScrollEvent e;
         e.location = at_cell(col, row).location;
         e.modifier_flags = flags;
@@ -963,34 +963,34 @@ TEST_F(KeyTest, WipeInputDeletesWhatWasTypedAtThePrompt) {
 
 TEST_F(KeyTest, ZoomKeysChangeTheFontSizeAndRelayTheGrid) {
     launch();
-    const double configured = view_->config.font.size;
-    const float cw = view_->renderer->cell_width();
+    const double configured = view_->config().font.size;
+    const float cw = view_->cell_width();
     const auto cols = active().cols();
     const auto drawable = view_->layer().drawable_size();
 
     view_->key_down(key("=", kControl));
-    EXPECT_EQ(view_->font_points, configured + 1);
-    EXPECT_GT(view_->renderer->cell_width(), cw);
+    EXPECT_EQ(view_->font_points(), configured + 1);
+    EXPECT_GT(view_->cell_width(), cw);
     EXPECT_LT(active().cols(), cols) << "the grid is laid out for the larger cells";
     EXPECT_EQ(view_->layer().drawable_size().width, drawable.width) << "the window keeps its size";
 
     view_->key_down(key("+", "+", kControl | kShift));
     view_->key_down(key("=", kCommand));
-    EXPECT_EQ(view_->font_points, configured + 3);
+    EXPECT_EQ(view_->font_points(), configured + 3);
     view_->key_down(key("-", kControl));
-    EXPECT_EQ(view_->font_points, configured + 2);
+    EXPECT_EQ(view_->font_points(), configured + 2);
     view_->key_down(key("0", kCommand));
-    EXPECT_EQ(view_->font_points, configured);
-    EXPECT_EQ(view_->renderer->cell_width(), cw);
+    EXPECT_EQ(view_->font_points(), configured);
+    EXPECT_EQ(view_->cell_width(), cw);
     EXPECT_EQ(active().cols(), cols);
 
     // The size stays between 6 and 72 points.
     view_->zoom(-100);
-    EXPECT_EQ(view_->font_points, TerminalView::kMinFontPoints);
+    EXPECT_EQ(view_->font_points(), TerminalView::kMinFontPoints);
     view_->zoom(1000);
-    EXPECT_EQ(view_->font_points, TerminalView::kMaxFontPoints);
+    EXPECT_EQ(view_->font_points(), TerminalView::kMaxFontPoints);
     view_->key_down(key("0", kControl));
-    EXPECT_EQ(view_->font_points, configured);
+    EXPECT_EQ(view_->font_points(), configured);
     EXPECT_EQ(sent(active()), "") << "zoom keys type nothing";
 }
 
