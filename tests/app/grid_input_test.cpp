@@ -167,6 +167,10 @@ TEST(GridInputButtons, EachReleaseAnswersItsOwnReportedPress) {
         << "another button's drag";
     EXPECT_EQ(input.report_button(button(0), Phase::drag, modes, kGrid), "\x1b[<32;1;1M");
     EXPECT_EQ(input.report_button(button(0), Phase::release, modes, kGrid), "\x1b[<0;1;1m");
+    EXPECT_EQ(input.report_button(button(0), Phase::drag, modes, kGrid), std::nullopt)
+        << "a drag after the release";
+    EXPECT_EQ(input.report_button(button(0), Phase::release, modes, kGrid), std::nullopt)
+        << "a second release";
     // A press the program never saw (in the padding) leaves the button up.
     EXPECT_EQ(input.report_button(button(2, {5, 56}), Phase::press, modes, kGrid), std::nullopt);
     EXPECT_EQ(input.report_button(button(2), Phase::release, modes, kGrid), std::nullopt);
