@@ -48,7 +48,7 @@ void AppDelegate::did_finish_launching() {
     window_ = app_.create_window(kWindowSize);
     window_->set_title("Kestrum");
 
-    std::vector<std::filesystem::path> dirs = std::exchange(pending_dirs, {});
+    std::vector<std::filesystem::path> dirs = std::exchange(pending_dirs_, {});
     std::vector<std::filesystem::path> usable;
     for (const auto& d : dirs) {
         if (readable_directory(d)) {
@@ -113,7 +113,7 @@ void AppDelegate::open_folder_service(const std::vector<std::filesystem::path>& 
 void AppDelegate::open_dirs(const std::vector<std::filesystem::path>& dirs) {
     if (dirs.empty()) return;
     if (!view_) {
-        pending_dirs.insert(pending_dirs.end(), dirs.begin(), dirs.end());
+        pending_dirs_.insert(pending_dirs_.end(), dirs.begin(), dirs.end());
         return;
     }
     for (const auto& d : dirs)

@@ -123,16 +123,12 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void flags_changed(std::uint64_t modifier_flags) override;
 
     // ---- lifecycle and pacing ----
-    void note_activity();
     void mark_active_dirty();
-    void update_drawable_size();
-    void reconfigure_grid();
     // Draws the active tab when the frame differs from the last one drawn.
     void render();
     void render(Instant now);
 
     // ---- tabs and search ----
-    void set_hover(BarHit hit);
     void select_tab(std::size_t index);
     void select_next_tab();
     void select_prev_tab();
@@ -142,23 +138,16 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void begin_rename(std::size_t index);
     void menu_open_folder();
     void menu_find();
-    void apply_search();
-    void search_step(bool forward);
     void end_search();
 
     // ---- selection and prompt editing ----
     void select_all();
-    bool erase_selection();
     void wipe_input();
     void copy_selection();
     void paste_from_clipboard();
-    // Pastes what `board` offers into the active tab once it has been read.
-    void paste_from(kestrum::platform::Pasteboard& board, bool images);
     void clear_scrollback();
 
     // ---- hyperlinks and prompts ----
-    // Hands a hyperlink's URI to the desktop when its scheme and host allow it.
-    void open_link(const std::string& uri);
     // Scrolls the view so that the previous (or next) prompt line is its top
     // line; nothing without prompt marks in that direction.
     void jump_to_prompt(bool forward);
@@ -171,11 +160,8 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // kMaxFontPoints]; the grid is laid out again as for a resize, the window keeps
     // its size.
     void zoom(int steps);
-    // Back to the configured size.
-    void reset_zoom();
     static constexpr double kMinFontPoints = 6;
     static constexpr double kMaxFontPoints = 72;
-    void set_font_points(double points);
 
     kestrum::platform::Layer& layer() { return *layer_; }
     kestrum_tabs::TabManager& tab_manager() { return *tabs_; }
@@ -189,6 +175,23 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     TerminalView(kestrum::platform::Application& app, float max_fps, bool latency);
 
     kestrum_tabs::Session* active();
+    void note_activity();
+    // The layer's size in device pixels from the view's bounds and scale.
+    void update_drawable_size();
+    // Every tab's grid from the drawable, the font and the padding; during a live
+    // resize only the active tab's, and its program hears of it at the end.
+    void reconfigure_grid();
+    void set_font_points(double points);
+    // Back to the configured size.
+    void reset_zoom();
+    void set_hover(BarHit hit);
+    void apply_search();
+    void search_step(bool forward);
+    bool erase_selection();
+    // Pastes what `board` offers into the active tab once it has been read.
+    void paste_from(kestrum::platform::Pasteboard& board, bool images);
+    // Hands a hyperlink's URI to the desktop when its scheme and host allow it.
+    void open_link(const std::string& uri);
     // Draws a composed frame unless it is the one drawn last; true when one went out.
     bool draw(const ComposedFrame& composed, const kestrum_render::TabBar& bar, float width,
               float height);

@@ -155,7 +155,7 @@ TEST_F(ViewTest, CellOpacityFollowsWhetherTheDisplayComposites) {
 TEST_F(ViewTest, KeyWindowChangesRestartTheBlinkAndClearTheHover) {
     launch();
     tick();  // the first frame: the cursor blinks
-    view_->set_hover(BarHit::new_tab_button());
+    view_->mouse_moved(on_new_tab_button());
     ASSERT_EQ(view_->tab_strip().hovered(), BarHit::new_tab_button());
 
     window_->key = false;
@@ -219,8 +219,8 @@ TEST_F(ViewTest, CursorGlidesShortMovesAlongTheRowAndJumpsOtherwise) {
 // that the tick runs them.
 TEST_F(ViewTest, TheTickRunsTheHoverFadeAndTheStripsEasing) {
     launch();
-    view_->set_hover(BarHit::new_tab_button());
-    view_->set_hover(BarHit::none());
+    view_->mouse_moved(on_new_tab_button());
+    view_->mouse_exited({});
     EXPECT_EQ(view_->tab_strip().highlighted(), BarHit::new_tab_button());
     ASSERT_TRUE(eventually([&] {
         tick();
