@@ -890,6 +890,22 @@ TEST_F(WheelTest, ProgramsGetArrowsOrReportsAndTheViewStaysPut) {
     }
 }
 
+// A fraction of a line left over in one tab does not add to the next tab's wheel.
+TEST_F(WheelTest, AnotherTabsWheelStartsFromWholeLines) {
+    launch();
+    const std::string modes = "\x1b[?1000h\x1b[?1006h";
+    reset(modes);
+    view_->scroll_wheel(wheel(0.6, true));
+    EXPECT_EQ(sent(), "");
+    view_->new_tab();
+    wait_recording(active());
+    reset(modes);
+    view_->scroll_wheel(wheel(0.6, true));
+    EXPECT_EQ(sent(), "") << "the first tab's fraction carried over";
+    view_->scroll_wheel(wheel(0.6, true));
+    EXPECT_EQ(sent(), "\x1b[<64;3;4M");
+}
+
 // ---- prompt editing ----
 
 TEST_F(KeyTest, SelectAllTakesTheTypedInputAtAPrompt) {
