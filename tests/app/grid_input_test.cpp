@@ -145,6 +145,42 @@ TEST(GridInputWheel, WhatTheProgramDoesNotTake) {
     EXPECT_EQ(wheel_lines(wheel(0.5, true), 0), 10.0) << "no cell height: points as lines";
 }
 
+// The underline under the pointer needs a frame when it may appear or go, and only then.
+TEST(GridInputHover, CommandAndThePointerDecideTheUnderlinedCell) {
+    struct Step {
+        const char* what;
+        std::optional<platform::Point> pointer;  // where it moves; nothing: it left
+        bool command;
+        bool redraw;
+        std::optional<ViewportCell> hovered;
+    };
+    const platform::Point on{23, 56};
+    const platform::Point off{5, 56};  // in the padding
+    const Step steps[] = {
+        {"moving without Command", on, false, false, {}},
+        {"Command pressed", on, true, true, {{1, 0}}},
+        {"moving with it", platform::Point{33, 76}, true, true, {{2, 1}}},
+        {"off the grid", off, true, true, {}},
+        {"Command let go", off, false, true, {}},
+        {"moving without it again", on, false, false, {}},
+        {"Command pressed, then the pointer leaves", on, true, true, {{1, 0}}},
+        {"left", std::nullopt, true, true, {}},
+        {"Command let go outside", std::nullopt, false, false, {}},
+    };
+    GridInput input;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(input.track_pointer(step.pointer, step.command), step.redraw);
+        EXPECT_EQ(input.hovered_cell(kGrid), step.hovered);
+    }
+    // Command alone, the pointer where it was.
+    EXPECT_FALSE(input.track_pointer(on, false));
+    EXPECT_TRUE(input.command_changed(true));
+    EXPECT_EQ(input.hovered_cell(kGrid), (ViewportCell{1, 0}));
+    EXPECT_TRUE(input.command_changed(false));
+    EXPECT_EQ(input.hovered_cell(kGrid), std::nullopt);
+}
+
 platform::MouseEvent button(std::int64_t number, platform::Point at = {13, 56}) {
     platform::MouseEvent e;
     e.location = at;
