@@ -126,7 +126,6 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void mark_active_dirty();
     // Draws the active tab when the frame differs from the last one drawn.
     void render();
-    void render(Instant now);
 
     // ---- tabs and search ----
     void select_tab(std::size_t index);
@@ -147,10 +146,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void paste_from_clipboard();
     void clear_scrollback();
 
-    // ---- hyperlinks and prompts ----
-    // Scrolls the view so that the previous (or next) prompt line is its top
-    // line; nothing without prompt marks in that direction.
-    void jump_to_prompt(bool forward);
+    // ---- hyperlinks ----
     // The viewport cell whose hyperlink is underlined: under the pointer while
     // Command is held.
     std::optional<ViewportCell> hovered_link_cell() const;
@@ -175,6 +171,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     TerminalView(kestrum::platform::Application& app, float max_fps, bool latency);
 
     kestrum_tabs::Session* active();
+    void render(Instant now);
     void note_activity();
     // The layer's size in device pixels from the view's bounds and scale.
     void update_drawable_size();
@@ -192,6 +189,9 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void paste_from(kestrum::platform::Pasteboard& board, bool images);
     // Hands a hyperlink's URI to the desktop when its scheme and host allow it.
     void open_link(const std::string& uri);
+    // Scrolls the view so that the previous (or next) prompt line is its top
+    // line; nothing without prompt marks in that direction.
+    void jump_to_prompt(bool forward);
     // Draws a composed frame unless it is the one drawn last; true when one went out.
     bool draw(const ComposedFrame& composed, const kestrum_render::TabBar& bar, float width,
               float height);
