@@ -80,7 +80,7 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
         new TerminalView(app, max_fps, std::getenv("KESTRUM_LATENCY") != nullptr));
     v->config_ = kestrum_config::Config::load();
 
-    if (!device) return kestrum::core::fail("no OpenGL 3.3 device to draw with");
+    if (!device) return kestrum::core::fail("no Metal-capable GPU found on this system");
     if (device->is_low_power() && !device->is_removable())
         KLOG_DEBUG(kTarget, "rendering on integrated GPU: {}", device->name());
     v->device_ = device;

@@ -111,8 +111,8 @@ TEST(FatalStartupFailureDeathTest, ALaunchWithoutADeviceSaysSo) {
         },
         ::testing::ExitedWithCode(1),
         "ERROR kestrum_app::app_delegate: no GPU device: no EGL display\n"
-        ".*ALERT\\(2\\) Kestrum could not start a terminal session \\| no OpenGL 3.3 device to "
-        "draw with");
+        ".*ALERT\\(2\\) Kestrum could not start a terminal session \\| no Metal-capable GPU "
+        "found on this system");
 }
 
 TEST(MainThread, OnlyTheInitialThread) {
