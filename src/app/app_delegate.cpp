@@ -48,7 +48,7 @@ void AppDelegate::did_finish_launching() {
     window_ = app_.create_window(kWindowSize);
     window_->set_title("Kestrum");
 
-    std::vector<std::filesystem::path> dirs = std::exchange(pending_dirs, {});
+    std::vector<std::filesystem::path> dirs = std::exchange(pending_dirs_, {});
     std::vector<std::filesystem::path> usable;
     for (const auto& d : dirs) {
         if (readable_directory(d)) {
@@ -80,8 +80,8 @@ void AppDelegate::did_finish_launching() {
     }
     view_ = std::move(*view);
 
-    float opacity = std::clamp(view_->config.window.opacity, 0.2f, 1.0f);
-    if (opacity < 1.0f) window_->set_translucent(view_->config.window.blur);
+    float opacity = std::clamp(view_->config().window.opacity, 0.2f, 1.0f);
+    if (opacity < 1.0f) window_->set_translucent(view_->config().window.blur);
     window_->set_content_view(view_.get(), &view_->layer());
     view_->attach(window_.get());
     window_->center();
@@ -113,7 +113,7 @@ void AppDelegate::open_folder_service(const std::vector<std::filesystem::path>& 
 void AppDelegate::open_dirs(const std::vector<std::filesystem::path>& dirs) {
     if (dirs.empty()) return;
     if (!view_) {
-        pending_dirs.insert(pending_dirs.end(), dirs.begin(), dirs.end());
+        pending_dirs_.insert(pending_dirs_.end(), dirs.begin(), dirs.end());
         return;
     }
     for (const auto& d : dirs)
@@ -131,7 +131,7 @@ void AppDelegate::sync_render_pause() {
 
 void AppDelegate::sync_user_present() {
     bool present = app_.is_active() && window_ && window_->occlusion_visible();
-    if (view_) view_->user_present->store(present);
+    if (view_) view_->set_user_present(present);
 }
 
 void AppDelegate::will_terminate() {

@@ -29,21 +29,23 @@ class AppDelegate final : public kestrum::platform::ApplicationDelegate {
     void did_resign_active() override;
     void window_did_change_occlusion_state() override;
 
-    void open_dirs(const std::vector<std::filesystem::path>& dirs);
-    void sync_render_pause();
-    void sync_user_present();
-
     TerminalView* view() { return view_.get(); }
     kestrum::platform::Window* window() { return window_.get(); }
 
-    // DelegateIvars
-    std::vector<std::filesystem::path> pending_dirs;
-
   private:
+    // A tab per folder, or kept for launch while there is no view yet.
+    void open_dirs(const std::vector<std::filesystem::path>& dirs);
+    // The view draws while the window can be seen.
+    void sync_render_pause();
+    // The user is present while the application is active and the window can be seen.
+    void sync_user_present();
+
     kestrum::platform::Application& app_;
     std::function<kestrum::core::Result<std::shared_ptr<kestrum::platform::Device>>()> make_device_;
     std::unique_ptr<kestrum::platform::Window> window_;
     std::unique_ptr<TerminalView> view_;
+    // Folders the desktop handed over before the view existed; opened at launch.
+    std::vector<std::filesystem::path> pending_dirs_;
 };
 
 // Folders for paths handed over by the desktop: a directory itself, else its parent.

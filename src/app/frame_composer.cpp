@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "app/tab_layout.hpp"
-#include "core/utf8.hpp"
-#include "vt/width.hpp"
 
 namespace kestrum_app {
 
@@ -109,56 +106,6 @@ ComposedFrame compose_frame(kestrum_term::Terminal& terminal, const FrameInputs&
     out.scrollbar =
         scrollbar(in, snap.history, snap.offset, screen_rows, pacer.scrollbar_alpha(now));
     return out;
-}
-
-void overlay_marked_text(kestrum_term::Frame& frame, std::string_view marked_text) {
-    auto& cursor = frame.cursor;
-    if (marked_text.empty() || !cursor.visible) return;
-    const std::uint16_t row = cursor.row;
-    const std::uint16_t start = cursor.col;
-    auto row_begin = std::find_if(frame.cells.begin(), frame.cells.end(),
-                                  [&](const auto& c) { return c.row >= row; });
-    auto row_end =
-        std::find_if(row_begin, frame.cells.end(), [&](const auto& c) { return c.row > row; });
-    auto at_cursor =
-        std::find_if(row_begin, row_end, [&](const auto& c) { return c.col >= start; });
-    kestrum_term::FrameCell style;
-    style.fg = cursor.color;
-    style.bg = frame.background;
-    if (at_cursor != row_end && at_cursor->col == start) {
-        style.fg = at_cursor->fg;
-        style.bg = at_cursor->bg;
-    }
-    std::vector<kestrum_term::FrameCell> marked;
-    std::uint16_t col = start;
-    for (char32_t c : kestrum::core::decode_utf8(marked_text)) {
-        const int width = kestrum::vt::char_width(c);
-        if (width == 0) {
-            if (!marked.empty()) marked.back().zerowidth.push_back(c);
-            continue;
-        }
-        if (col + width > frame.cols) break;
-        kestrum_term::FrameCell cell = style;
-        cell.c = c;
-        cell.col = col;
-        cell.row = row;
-        cell.wide = width == 2;
-        cell.underline = kestrum_term::UnderlineStyle::Single;
-        marked.push_back(std::move(cell));
-        col = static_cast<std::uint16_t>(col + width);
-    }
-    // The composed text covers the cells it spans, a wide one reaching in included.
-    auto covered_end =
-        std::find_if(at_cursor, row_end, [&](const auto& c) { return c.col >= col; });
-    auto covered_begin = at_cursor;
-    if (covered_begin != row_begin) {
-        auto before = std::prev(covered_begin);
-        if (before->wide && before->col + 1 >= start) covered_begin = before;
-    }
-    auto at = frame.cells.erase(covered_begin, covered_end);
-    frame.cells.insert(at, std::make_move_iterator(marked.begin()),
-                       std::make_move_iterator(marked.end()));
-    cursor.col = std::min<std::uint16_t>(col, frame.cols > 0 ? frame.cols - 1 : 0);
 }
 
 void underline_spans(kestrum_term::Frame& frame, const std::vector<kestrum_term::LinkSpan>& spans) {

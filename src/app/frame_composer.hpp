@@ -10,18 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/grid_input.hpp"
 #include "app/pacer.hpp"
 #include "app/search_bar.hpp"
 #include "render/renderer.hpp"
 #include "term/terminal.hpp"
 
 namespace kestrum_app {
-
-// A viewport cell (column, row).
-struct ViewportCell {
-    std::uint16_t col = 0;
-    std::uint16_t row = 0;
-};
 
 // What a frame shows besides the terminal's own state. Device pixels.
 struct FrameInputs {
@@ -53,11 +48,6 @@ struct ComposedFrame {
 // Composes the terminal's frame at `now`; the pacer dresses its cursor.
 ComposedFrame compose_frame(kestrum_term::Terminal& terminal, const FrameInputs& in, Pacer& pacer,
                             Instant now);
-
-// Draws `marked` over the cells at the cursor, underlined, the cursor after it; a
-// wide character that would cross the last column ends it. Nothing without a
-// visible cursor.
-void overlay_marked_text(kestrum_term::Frame& frame, std::string_view marked);
 
 // Underlines (single, where not already underlined) the cells of `spans`.
 void underline_spans(kestrum_term::Frame& frame, const std::vector<kestrum_term::LinkSpan>& spans);

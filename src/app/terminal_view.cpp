@@ -52,20 +52,20 @@ TerminalView::TerminalView(platform::Application& app, float max_fps, bool laten
       pacer_(Clock::now(), max_fps, latency),
       clipboard_(app, [this](const std::shared_ptr<kestrum_tabs::SharedTerminal>& terminal) {
           kestrum_tabs::Session* found = nullptr;
-          if (tabs)
-              for (const auto& s : tabs->sessions)
+          if (tabs_)
+              for (const auto& s : tabs_->sessions)
                   if (s->owns(terminal)) found = s.get();
           return found;
       }) {}
 
 TerminalView::~TerminalView() {
-    if (bell_route) bell_route->close();
+    if (bell_route_) bell_route_->close();
     pacer_.install(nullptr);
     if (layer_) layer_->set_present_callback(nullptr);
     // The renderer and the layer free GL objects: their context must be current, and
     // at shutdown the window system has already let go of it.
     if (device_) device_->make_current();
-    renderer.reset();
+    renderer_.reset();
     layer_.reset();
 }
 
@@ -78,39 +78,39 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
         screen ? std::max(static_cast<float>(screen->maximum_frames_per_second), 60.0f) : 60.0f;
     std::unique_ptr<TerminalView> v(
         new TerminalView(app, max_fps, std::getenv("KESTRUM_LATENCY") != nullptr));
-    v->config = kestrum_config::Config::load();
+    v->config_ = kestrum_config::Config::load();
 
     if (!device) return kestrum::core::fail("no Metal-capable GPU found on this system");
     if (device->is_low_power() && !device->is_removable())
         KLOG_DEBUG(kTarget, "rendering on integrated GPU: {}", device->name());
     v->device_ = device;
 
-    v->scale = screen ? screen->backing_scale_factor : 2.0;
+    v->scale_ = screen ? screen->backing_scale_factor : 2.0;
 
     device->make_current();
     v->layer_ = std::make_unique<platform::Layer>(device, platform::PixelFormat::BGRA8Unorm);
-    const auto& c = v->config;
-    v->font_points = c.font.size;
-    auto renderer =
+    const auto& c = v->config_;
+    v->font_points_ = c.font.size;
+    auto built =
         kestrum_render::Renderer::create(device, platform::PixelFormat::BGRA8Unorm, c.font.family,
-                                         static_cast<float>(c.font.size * v->scale));
-    if (!renderer) return kestrum::core::fail(renderer.error().display());
-    v->renderer = std::make_unique<kestrum_render::Renderer>(std::move(*renderer));
-    v->renderer->set_padding(static_cast<float>(c.padding.x * v->scale),
-                             static_cast<float>(c.padding.y * v->scale));
+                                         static_cast<float>(c.font.size * v->scale_));
+    if (!built) return kestrum::core::fail(built.error().display());
+    v->renderer_ = std::make_unique<kestrum_render::Renderer>(std::move(*built));
+    v->renderer_->set_padding(static_cast<float>(c.padding.x * v->scale_),
+                              static_cast<float>(c.padding.y * v->scale_));
     float opacity = clamped_opacity(c.window.opacity);
-    if (opacity < 1.0f) v->renderer->set_background_alpha(opacity);
-    v->renderer->set_ligatures(c.font.ligatures);
+    if (opacity < 1.0f) v->renderer_->set_background_alpha(opacity);
+    v->renderer_->set_ligatures(c.font.ligatures);
 
-    v->user_present = std::make_shared<std::atomic<bool>>(true);
-    v->bell_route = std::make_shared<BellRoute>(app.notifications());
-    auto bell = make_bell_callback(v->bell_route, v->user_present);
+    v->user_present_ = std::make_shared<std::atomic<bool>>(true);
+    v->bell_route_ = std::make_shared<BellRoute>(app.notifications());
+    auto bell = make_bell_callback(v->bell_route_, v->user_present_);
 
     auto grid =
-        grid_size(static_cast<float>(frame.width * v->scale),
-                  static_cast<float>(frame.height * v->scale),
-                  static_cast<float>(c.padding.x * v->scale),
-                  static_cast<float>(c.padding.y * v->scale), v->cell_width(), v->cell_height())
+        grid_size(static_cast<float>(frame.width * v->scale_),
+                  static_cast<float>(frame.height * v->scale_),
+                  static_cast<float>(c.padding.x * v->scale_),
+                  static_cast<float>(c.padding.y * v->scale_), v->cell_width(), v->cell_height())
             .value_or(GridSize{1, 1});
     kestrum_pty::PtyConfig pty = pty_config(c);
     if (initial_dir) pty.cwd = *initial_dir;
@@ -119,7 +119,7 @@ kestrum::core::Result<std::unique_ptr<TerminalView>> TerminalView::create(
     auto manager = kestrum_tabs::TabManager::create(grid.cols, grid.rows, options, std::move(pty),
                                                     bell, v->cell_width(), v->cell_height());
     if (!manager) return std::unexpected(manager.error());
-    v->tabs = std::move(*manager);
+    v->tabs_ = std::move(*manager);
 
     v->bounds_ = frame;
     v->update_drawable_size();
@@ -153,7 +153,7 @@ void TerminalView::cursor_blink_changed() {
 // Translucent cells need a compositor to blend them with what lies below; without one
 // they would be blended with black, so they are drawn at full strength instead.
 void TerminalView::compositing_changed() {
-    const float opacity = clamped_opacity(config.window.opacity);
+    const float opacity = clamped_opacity(config_.window.opacity);
     if (opacity >= 1.0f) return;
     const bool composited = !window_ || window_->is_composited();
     if (composited) {
@@ -161,12 +161,12 @@ void TerminalView::compositing_changed() {
     } else {
         KLOG_DEBUG(kTarget, "the display does not composite windows: drawn opaque, no blur");
     }
-    renderer->set_background_alpha(composited ? opacity : 1.0f);
+    renderer_->set_background_alpha(composited ? opacity : 1.0f);
     mark_active_dirty();
 }
 
 kestrum_tabs::Session* TerminalView::active() {
-    return tabs ? tabs->active_session() : nullptr;
+    return tabs_ ? tabs_->active_session() : nullptr;
 }
 
 void TerminalView::mark_active_dirty() {
@@ -175,8 +175,8 @@ void TerminalView::mark_active_dirty() {
 
 void TerminalView::update_drawable_size() {
     layer_->set_drawable_size(
-        {static_cast<std::uint32_t>(std::max(0.0, std::round(bounds_.width * scale))),
-         static_cast<std::uint32_t>(std::max(0.0, std::round(bounds_.height * scale)))});
+        {static_cast<std::uint32_t>(std::max(0.0, std::round(bounds_.width * scale_))),
+         static_cast<std::uint32_t>(std::max(0.0, std::round(bounds_.height * scale_)))});
     mark_active_dirty();
 }
 
@@ -184,22 +184,22 @@ void TerminalView::reconfigure_grid() {
     auto drawable = layer_->drawable_size();
     auto grid =
         grid_size(static_cast<float>(drawable.width), static_cast<float>(drawable.height),
-                  static_cast<float>(config.padding.x * scale),
-                  static_cast<float>(config.padding.y * scale), cell_width(), cell_height());
-    if (!grid || !tabs) return;
+                  static_cast<float>(config_.padding.x * scale_),
+                  static_cast<float>(config_.padding.y * scale_), cell_width(), cell_height());
+    if (!grid || !tabs_) return;
     // A new grid moves the text under a selection; the same grid (a size reported
     // again, a first frame drawn after the user already dragged) keeps it.
     if (auto* s = active(); s && (s->cols() != grid->cols || s->rows() != grid->rows)) {
-        selecting = false;
+        input_.end_selection();
         s->with_terminal([](kestrum_term::Terminal& t) { t.clear_selection(); });
     }
-    if (live_resize) {
+    if (live_resize_) {
         pacer_.mark_active(Clock::now());
         if (auto* s = active())
             s->resize_local(grid->cols, grid->rows, cell_width(), cell_height());
         return;
     }
-    for (auto& s : tabs->sessions) {
+    for (auto& s : tabs_->sessions) {
         s->resize_local(grid->cols, grid->rows, cell_width(), cell_height());
         s->flush_winsize();
     }
@@ -209,16 +209,16 @@ void TerminalView::set_frame_size(platform::Extent size) {
     bounds_ = size;
     update_drawable_size();
     reconfigure_grid();
-    if (live_resize) render();
+    if (live_resize_) render();
 }
 
 void TerminalView::view_will_start_live_resize() {
-    live_resize = true;
+    live_resize_ = true;
     layer_->set_presents_with_transaction(true);
 }
 
 void TerminalView::view_did_end_live_resize() {
-    live_resize = false;
+    live_resize_ = false;
     layer_->set_presents_with_transaction(false);
     if (auto* s = active()) s->flush_winsize();
     reconfigure_grid();
@@ -228,14 +228,14 @@ void TerminalView::view_did_end_live_resize() {
 void TerminalView::backing_changed() {
     if (window_) {
         double new_scale = window_->backing_scale_factor();
-        if (new_scale > 0 && std::abs(new_scale - scale) >= 0.01) {
+        if (new_scale > 0 && std::abs(new_scale - scale_) >= 0.01) {
             device_->make_current();
-            auto rebuilt = renderer->rebuild_font(config.font.family,
-                                                  static_cast<float>(font_points * new_scale));
+            auto rebuilt = renderer_->rebuild_font(config_.font.family,
+                                                   static_cast<float>(font_points_ * new_scale));
             if (rebuilt) {
-                renderer->set_padding(static_cast<float>(config.padding.x * new_scale),
-                                      static_cast<float>(config.padding.y * new_scale));
-                scale = new_scale;
+                renderer_->set_padding(static_cast<float>(config_.padding.x * new_scale),
+                                       static_cast<float>(config_.padding.y * new_scale));
+                scale_ = new_scale;
             } else {
                 KLOG_ERROR(kTarget, "font rebuild at backing scale {} failed: {}", new_scale,
                            rebuilt.error().display());
@@ -247,24 +247,25 @@ void TerminalView::backing_changed() {
 }
 
 void TerminalView::zoom(int steps) {
-    set_font_points(std::clamp(std::round(font_points) + steps, kMinFontPoints, kMaxFontPoints));
+    set_font_points(std::clamp(std::round(font_points_) + steps, kMinFontPoints, kMaxFontPoints));
 }
 
 void TerminalView::reset_zoom() {
-    set_font_points(config.font.size);
+    set_font_points(config_.font.size);
 }
 
 void TerminalView::set_font_points(double points) {
-    if (points == font_points) return;
+    if (points == font_points_) return;
     device_->make_current();
-    auto rebuilt = renderer->rebuild_font(config.font.family, static_cast<float>(points * scale));
+    auto rebuilt =
+        renderer_->rebuild_font(config_.font.family, static_cast<float>(points * scale_));
     if (!rebuilt) {
         KLOG_ERROR(kTarget, "font rebuild at {} points failed: {}", points,
                    rebuilt.error().display());
         return;
     }
     KLOG_DEBUG(kTarget, "font size {} points", points);
-    font_points = points;
+    font_points_ = points;
     reconfigure_grid();
     mark_active_dirty();
 }
@@ -300,13 +301,13 @@ void TerminalView::tick(Instant now) {
     // A stale synchronized update is ended by its session's reader.
     auto* s = active();
     const bool dirty = s && s->dirty->exchange(false);
-    const bool changed = tabs && tabs->tabs_changed->exchange(false);
-    if ((dirty || changed) && !live_resize && s) render(now);
-    if (s) pacer_.govern(now, tabs->active, s->bytes_read->load(std::memory_order_relaxed));
+    const bool changed = tabs_ && tabs_->tabs_changed->exchange(false);
+    if ((dirty || changed) && !live_resize_ && s) render(now);
+    if (s) pacer_.govern(now, tabs_->active, s->bytes_read->load(std::memory_order_relaxed));
     // Nothing more to do for a while: the clock stops.
     pacer_.pace(now, strip_work(now), [&] {
         auto* shown = active();
-        return (shown && shown->dirty->load()) || (tabs && tabs->tabs_changed->load());
+        return (shown && shown->dirty->load()) || (tabs_ && tabs_->tabs_changed->load());
     });
 }
 

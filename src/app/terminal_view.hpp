@@ -14,6 +14,7 @@
 
 #include "app/clipboard.hpp"
 #include "app/frame_composer.hpp"
+#include "app/grid_input.hpp"
 #include "app/pacer.hpp"
 #include "app/search_bar.hpp"
 #include "app/tab_layout.hpp"
@@ -73,7 +74,21 @@ class TerminalView final : public kestrum::platform::ViewHandler {
 
     // Where the tab strip starts (device pixels): the title bar lies outside the
     // content here, so no window buttons need room; the strip keeps the padding.
-    float clip_left() const { return static_cast<float>(config.padding.x * scale); }
+    float clip_left() const { return static_cast<float>(config_.padding.x * scale_); }
+
+    // The configuration read at launch.
+    const kestrum_config::Config& config() const { return config_; }
+    // Device pixels per point on the window's screen.
+    double scale() const { return scale_; }
+    // The font size in use, in points: the configured one until zoomed.
+    double font_points() const { return font_points_; }
+    // A cell in device pixels, at the font size in use and the scale.
+    float cell_width() const { return renderer_->cell_width(); }
+    float cell_height() const { return renderer_->cell_height(); }
+    // Whether the user looks at the window (shown, the application active): the bell
+    // posts a notification only while not.
+    bool user_present() const { return user_present_->load(); }
+    void set_user_present(bool present) { user_present_->store(present); }
 
     // ---- the window system's messages ----
     void on_display_link() override;
@@ -108,18 +123,11 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void flags_changed(std::uint64_t modifier_flags) override;
 
     // ---- lifecycle and pacing ----
-    void note_activity();
     void mark_active_dirty();
-    void update_drawable_size();
-    void reconfigure_grid();
     // Draws the active tab when the frame differs from the last one drawn.
     void render();
-    void render(Instant now);
-    // Draws `marked_text` over the cells at the cursor, underlined, the cursor after it.
-    void overlay_marked_text(kestrum_term::Frame& frame) const;
 
     // ---- tabs and search ----
-    void set_hover(BarHit hit);
     void select_tab(std::size_t index);
     void select_next_tab();
     void select_prev_tab();
@@ -129,30 +137,18 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void begin_rename(std::size_t index);
     void menu_open_folder();
     void menu_find();
-    void apply_search();
-    void search_step(bool forward);
     void end_search();
 
     // ---- selection and prompt editing ----
     void select_all();
-    bool erase_selection();
     void wipe_input();
     void copy_selection();
     void paste_from_clipboard();
-    // Pastes what `board` offers into the active tab once it has been read.
-    void paste_from(kestrum::platform::Pasteboard& board, bool images);
     void clear_scrollback();
 
-    // ---- hyperlinks and prompts ----
-    // Hands a hyperlink's URI to the desktop when its scheme and host allow it.
-    void open_link(const std::string& uri);
-    // Scrolls the view so that the previous (or next) prompt line is its top
-    // line; nothing without prompt marks in that direction.
-    void jump_to_prompt(bool forward);
-    // With Command held, underlines the cells of the hyperlink under the pointer
-    // in `frame` (viewport rows), a snapshot of `t`.
-    void underline_hovered_link(kestrum_term::Frame& frame, kestrum_term::Terminal& t) const;
-    // The viewport cell under the pointer while Command is held.
+    // ---- hyperlinks ----
+    // The viewport cell whose hyperlink is underlined: under the pointer while
+    // Command is held.
     std::optional<ViewportCell> hovered_link_cell() const;
 
     // ---- zoom ----
@@ -160,50 +156,45 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     // kMaxFontPoints]; the grid is laid out again as for a resize, the window keeps
     // its size.
     void zoom(int steps);
-    // Back to the configured size.
-    void reset_zoom();
     static constexpr double kMinFontPoints = 6;
     static constexpr double kMaxFontPoints = 72;
-    void set_font_points(double points);
 
     kestrum::platform::Layer& layer() { return *layer_; }
-    kestrum_tabs::TabManager& tab_manager() { return *tabs; }
+    kestrum_tabs::TabManager& tab_manager() { return *tabs_; }
     const TabStrip& tab_strip() const { return strip_; }
     const SearchBar& search_bar() const { return search_; }
+    const GridInput& grid_input() const { return input_; }
     // The tab bar as it would be drawn now.
     TabBar compose_tab_bar(Instant now);
-
-    // ---- ViewIvars ----
-    kestrum_config::Config config;
-    std::shared_ptr<std::atomic<bool>> user_present;
-    std::shared_ptr<BellRoute> bell_route;  // closed when the view goes
-    std::unique_ptr<kestrum_render::Renderer> renderer;
-    std::unique_ptr<kestrum_tabs::TabManager> tabs;
-    double scale = 2.0;
-    double font_points = 0;  // the font size in use, in points; the configured one until zoomed
-    // The input method's text in composition, drawn at the cursor; empty when none.
-    std::string marked_text;
-    // The pointer over the view (absent once it left) and whether Command is
-    // held: together they underline the hyperlink under the pointer.
-    std::optional<kestrum::platform::Point> pointer;
-    bool command_held = false;
-    // The hyperlink under the last context menu, for "Copy Link".
-    std::optional<std::string> context_link;
-    bool selecting = false;
-    std::uint8_t reported_buttons = 0;
-    // Wheel lines not yet sent to the program as reports or arrow keys.
-    double wheel_remainder = 0;
-    bool live_resize = false;
 
   private:
     TerminalView(kestrum::platform::Application& app, float max_fps, bool latency);
 
     kestrum_tabs::Session* active();
+    void render(Instant now);
+    void note_activity();
+    // The layer's size in device pixels from the view's bounds and scale.
+    void update_drawable_size();
+    // Every tab's grid from the drawable, the font and the padding; during a live
+    // resize only the active tab's, and its program hears of it at the end.
+    void reconfigure_grid();
+    void set_font_points(double points);
+    // Back to the configured size.
+    void reset_zoom();
+    void set_hover(BarHit hit);
+    void apply_search();
+    void search_step(bool forward);
+    bool erase_selection();
+    // Pastes what `board` offers into the active tab once it has been read.
+    void paste_from(kestrum::platform::Pasteboard& board, bool images);
+    // Hands a hyperlink's URI to the desktop when its scheme and host allow it.
+    void open_link(const std::string& uri);
+    // Scrolls the view so that the previous (or next) prompt line is its top
+    // line; nothing without prompt marks in that direction.
+    void jump_to_prompt(bool forward);
     // Draws a composed frame unless it is the one drawn last; true when one went out.
     bool draw(const ComposedFrame& composed, const kestrum_render::TabBar& bar, float width,
               float height);
-    float cell_width() const { return renderer->cell_width(); }
-    float cell_height() const { return renderer->cell_height(); }
     // The tab strip's and the search bar's animations, stepped by the tick.
     void tick_strip(Instant now);
     // When they next need a tick.
@@ -240,23 +231,29 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     void wheel_on_grid(const kestrum::platform::ScrollEvent& event);
     void open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log);
     void write_input(std::string_view bytes);
-    struct Cell {
-        bool inside;
-        std::uint16_t col;
-        std::uint16_t row;
-    };
-    Cell event_cell(kestrum::platform::Point location, bool clamp) const;
-    std::optional<std::pair<Cell, kestrum::vt::Side>> selection_cell(
-        kestrum::platform::Point location) const;
+    // The active tab's grid in the view, in points.
+    GridGeometry grid_geometry() const;
     // Shift+PgUp / PgDn / Home / End and Ctrl+Shift+Up / Down on the primary screen
     // move through the scrollback; true when the key did.
     bool scrollback_key(const kestrum::platform::KeyEvent& event);
-    void handle_mouse_button(const kestrum::platform::MouseEvent& event, bool pressed, bool motion);
+    // A button's press, release or drag, reported when the program asked for it.
+    void report_button(const kestrum::platform::MouseEvent& event, GridInput::Phase phase);
     bool reveal_path_at(const kestrum::platform::MouseEvent& event);
     bool open_link_at(const kestrum::platform::MouseEvent& event);
     // Follows the pointer and Command for the hovered hyperlink.
     void track_pointer(std::optional<kestrum::platform::Point> location, bool command);
 
+    // Declared first so that they go last: the sessions outlive the parts below that
+    // reach them.
+    kestrum_config::Config config_;
+    // Read by the sessions' readers when the bell rings; written on the main thread.
+    std::shared_ptr<std::atomic<bool>> user_present_;
+    std::shared_ptr<BellRoute> bell_route_;  // closed when the view goes
+    std::unique_ptr<kestrum_render::Renderer> renderer_;
+    std::unique_ptr<kestrum_tabs::TabManager> tabs_;
+    double scale_ = 2.0;
+    double font_points_ = 0;
+    bool live_resize_ = false;
     kestrum::platform::Application& app_;
     Pacer pacer_;
     kestrum::platform::Window* window_ = nullptr;
@@ -267,6 +264,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
     Clipboard clipboard_;
     TabStrip strip_;
     SearchBar search_;
+    GridInput input_;
 };
 
 }  // namespace kestrum_app

@@ -1,31 +1,17 @@
 // The input method's composition, mouse, wheel, selection gestures and the context
 // menus; the clipboard's and drops' events handed to their part.
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
-#include "app/input.hpp"
 #include "app/terminal_view.hpp"
-#include "core/log.hpp"
-#include "core/utf8.hpp"
 
 namespace kestrum_app {
 
 namespace {
 
-using kestrum::core::Clock;
 namespace platform = kestrum::platform;
-namespace vt = kestrum::vt;
 
-constexpr std::string_view kTarget = "kestrum_app::terminal_view";
-
-int mouse_level(const kestrum_term::Terminal& t) {
-    if (t.mode(vt::Mode::mouse_motion)) return 3;
-    if (t.mode(vt::Mode::mouse_drag)) return 2;
-    if (t.mode(vt::Mode::mouse_click)) return 1;
-    return 0;
-}
+using Phase = GridInput::Phase;
 
 }  // namespace
 
@@ -36,16 +22,13 @@ void TerminalView::write_input(std::string_view bytes) {
 // ---- the input method ----
 
 void TerminalView::set_marked_text(const std::string& text) {
-    if (text == marked_text) return;
-    marked_text = text;
-    mark_active_dirty();
+    if (input_.set_marked_text(text)) mark_active_dirty();
 }
 
 std::optional<platform::Rect> TerminalView::text_input_rect() {
     auto* s = active();
-    if (!s || !renderer) return std::nullopt;
-    const double cw = renderer->cell_width() / scale;
-    const double ch = renderer->cell_height() / scale;
+    if (!s || !renderer_) return std::nullopt;
+    const GridGeometry grid = grid_geometry();
     std::int64_t row;
     std::uint32_t col;
     s->with_terminal([&](const kestrum_term::Terminal& t) {
@@ -53,102 +36,38 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
         row = cursor.point.line + static_cast<std::int64_t>(t.display_offset());
         col = cursor.point.col;
     });
-    const double top = config.padding.y + static_cast<double>(row + kBarRows) * ch;
-    return platform::Rect{{config.padding.x + col * cw, top}, {cw, ch}};
-}
-
-void TerminalView::overlay_marked_text(kestrum_term::Frame& frame) const {
-    kestrum_app::overlay_marked_text(frame, marked_text);
+    const double top = grid.pad_y + static_cast<double>(row + kBarRows) * grid.cell_height;
+    return platform::Rect{{grid.pad_x + col * grid.cell_width, top},
+                          {grid.cell_width, grid.cell_height}};
 }
 
 // ---- pointer geometry ----
 
-TerminalView::Cell TerminalView::event_cell(platform::Point p, bool clamp) const {
-    Cell out{false, 0, 0};
-    auto* s = const_cast<TerminalView*>(this)->active();
-    float cw = renderer->cell_width() / static_cast<float>(scale);
-    float ch = renderer->cell_height() / static_cast<float>(scale);
-    if (!s || !(cw > 0) || !(ch > 0) || s->cols() == 0 || s->rows() == 0) return out;
-    double x = p.x - config.padding.x;
-    double y = p.y - config.padding.y;
-    long col = static_cast<long>(std::floor(x / cw));
-    long row = static_cast<long>(std::floor(y / ch)) - kBarRows;
-    if (clamp) {
-        out.inside = true;
-        out.col = static_cast<std::uint16_t>(std::clamp<long>(col, 0, s->cols() - 1));
-        out.row = static_cast<std::uint16_t>(std::clamp<long>(row, 0, s->rows() - 1));
-        return out;
+GridGeometry TerminalView::grid_geometry() const {
+    GridGeometry grid{renderer_->cell_width() / scale_, renderer_->cell_height() / scale_,
+                      config_.padding.x, config_.padding.y};
+    if (auto* s = const_cast<TerminalView*>(this)->active()) {
+        grid.cols = s->cols();
+        grid.rows = s->rows();
     }
-    out.inside = x >= 0 && y >= 0 && col >= 0 && col < s->cols() && row >= 0 && row < s->rows();
-    if (out.inside) {
-        out.col = static_cast<std::uint16_t>(col);
-        out.row = static_cast<std::uint16_t>(row);
-    }
-    return out;
+    return grid;
 }
 
-std::optional<std::pair<TerminalView::Cell, vt::Side>> TerminalView::selection_cell(
-    platform::Point p) const {
-    auto* s = const_cast<TerminalView*>(this)->active();
-    float cw = renderer->cell_width() / static_cast<float>(scale);
-    float ch = renderer->cell_height() / static_cast<float>(scale);
-    double x = p.x - config.padding.x;
-    double y = p.y - config.padding.y;
-    if (!s || x < 0 || y < 0 || !(cw > 0) || !(ch > 0)) return std::nullopt;
-    long col = std::clamp<long>(static_cast<long>(std::floor(x / cw)), 0, s->cols() - 1);
-    long row = std::clamp<long>(static_cast<long>(std::floor(y / ch)) - kBarRows, 0, s->rows() - 1);
-    vt::Side side =
-        x - cw * static_cast<double>(col) >= cw / 2.0 ? vt::Side::right : vt::Side::left;
-    return std::pair{Cell{true, static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(row)},
-                     side};
-}
-
-void TerminalView::handle_mouse_button(const platform::MouseEvent& event, bool pressed,
-                                       bool motion) {
+void TerminalView::report_button(const platform::MouseEvent& event, Phase phase) {
     auto* s = active();
     if (!s) return;
-    int level = 0;
-    bool sgr = false;
-    s->with_terminal([&](const kestrum_term::Terminal& t) {
-        level = mouse_level(t);
-        sgr = t.mode(vt::Mode::sgr_mouse);
-    });
-    const auto button = event.button_number;
-    if (button < 0 || button > 2) return;
-    // Left 0, middle 1, right 2 in reports; the window system numbers right 1, middle 2.
-    const int report_button = button == 0 ? 0 : button == 1 ? 2 : 1;
-    const std::uint8_t bit = static_cast<std::uint8_t>(1 << report_button);
-    if (!pressed && !motion) {
-        bool was = reported_buttons & bit;
-        reported_buttons = static_cast<std::uint8_t>(reported_buttons & ~bit);
-        if (!was || level == 0) return;
-    } else {
-        if (level == 0) return;
-        if (motion && level < 2) return;
-        if (motion && !(reported_buttons & bit)) return;
-    }
-    Cell cell = event_cell(event.location, !(pressed && !motion));
-    if (!cell.inside) return;
-    int code = report_button;
-    if (event.modifier_flags & platform::kShiftKeyMask) code += 4;
-    if (event.modifier_flags & platform::kOptionKeyMask) code += 8;
-    if (event.modifier_flags & platform::kControlKeyMask) code += 16;
-    if (motion) code += 32;
-    auto bytes = input::encode_mouse(level, sgr, static_cast<std::uint8_t>(code), cell.col,
-                                     cell.row, pressed || motion);
-    if (!bytes) return;
-    s->write(*bytes);
-    if (pressed && !motion) reported_buttons |= bit;
+    const auto modes = s->with_terminal(PointerModes::of);
+    if (auto bytes = input_.report_button(event, phase, modes, grid_geometry())) s->write(*bytes);
 }
 
 bool TerminalView::reveal_path_at(const platform::MouseEvent& event) {
-    Cell cell = event_cell(event.location, false);
+    const auto cell = grid_geometry().cell_at(event.location);
     auto* s = active();
-    if (!cell.inside || !s) return false;
+    if (!cell || !s) return false;
     std::optional<std::string> token;
     std::optional<std::string> cwd;
     s->with_terminal([&](const kestrum_term::Terminal& t) {
-        token = t.path_token_at(cell.col, cell.row);
+        token = t.path_token_at(cell->col, cell->row);
         cwd = t.cwd();
     });
     if (!token) return false;
@@ -194,29 +113,16 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
     if ((event.modifier_flags & platform::kCommandKeyMask) &&
         (open_link_at(event) || reveal_path_at(event)))
         return;
-    if (event.button_number != 0) return handle_mouse_button(event, true, false);
+    if (event.button_number != 0) return report_button(event, Phase::press);
     auto* s = active();
     if (!s) return;
-    const bool mouse_mode =
-        s->with_terminal([](const kestrum_term::Terminal& t) { return mouse_level(t) > 0; });
-    if (mouse_mode && !(event.modifier_flags & platform::kShiftKeyMask))
-        return handle_mouse_button(event, true, false);
+    const bool reporting = s->with_terminal(PointerModes::of).reporting();
+    if (reporting && !(event.modifier_flags & platform::kShiftKeyMask))
+        return report_button(event, Phase::press);
 
-    auto where = selection_cell(event.location);
-    std::optional<std::string> url;
-    s->with_terminal([&](kestrum_term::Terminal& t) {
-        if (!where) {
-            t.clear_selection();
-        } else if (event.click_count == 2 && t.select_url_at(where->first.col, where->first.row)) {
-            selecting = false;
-            url = t.selection_text();
-        } else {
-            vt::SelectionKind kind = event.click_count <= 1   ? vt::SelectionKind::simple
-                                     : event.click_count == 2 ? vt::SelectionKind::word
-                                                              : vt::SelectionKind::line;
-            t.begin_selection(kind, where->first.col, where->first.row, where->second);
-            selecting = true;
-        }
+    const auto where = grid_geometry().selection_point(event.location);
+    const std::optional<std::string> url = s->with_terminal([&](kestrum_term::Terminal& t) {
+        return input_.press_to_select(t, where, event.click_count);
     });
     // A URL selected by a double click is finished at once; a click that cleared the
     // selection takes back what it offered.
@@ -226,27 +132,22 @@ void TerminalView::mouse_down(const platform::MouseEvent& event) {
 }
 
 void TerminalView::mouse_dragged(const platform::MouseEvent& event) {
-    if (!selecting) return handle_mouse_button(event, false, true);
+    if (!input_.selecting()) return report_button(event, Phase::drag);
     auto* s = active();
-    auto where = selection_cell(event.location);
+    const auto where = grid_geometry().selection_point(event.location);
     if (!s || !where) return;
-    if (s->with_terminal([&](kestrum_term::Terminal& t) {
-            return t.extend_selection(where->first.col, where->first.row, where->second);
-        }))
+    if (s->with_terminal(
+            [&](kestrum_term::Terminal& t) { return input_.drag_selection(t, *where); }))
         mark_active_dirty();
 }
 
 void TerminalView::mouse_up(const platform::MouseEvent& event) {
-    if (selecting) {
-        selecting = false;
-        if (auto* s = active()) {
-            const auto text = s->with_terminal(
-                [](const kestrum_term::Terminal& t) { return t.selection_text(); });
-            clipboard_.offer_primary(*s, text.value_or(""));
-        }
-        return;
+    if (!input_.end_selection()) return report_button(event, Phase::release);
+    if (auto* s = active()) {
+        const auto text =
+            s->with_terminal([](const kestrum_term::Terminal& t) { return t.selection_text(); });
+        clipboard_.offer_primary(*s, text.value_or(""));
     }
-    handle_mouse_button(event, false, false);
 }
 
 void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
@@ -261,7 +162,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
         menu.items.push_back(platform::MenuItem::separator_item());
         menu.items.push_back(
             platform::MenuItem::item("Close Tab", platform::Action::ctx_close_tab, "", 0));
-        if (tabs->sessions.size() > 1)
+        if (tabs_->sessions.size() > 1)
             menu.items.push_back(platform::MenuItem::item(
                 "Close Other Tabs", platform::Action::ctx_close_other_tabs, "", 0));
         if (window_) window_->pop_up_context_menu(menu, event.location);
@@ -273,18 +174,19 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     bool reporting;
     std::optional<std::string> text;
     std::optional<std::size_t> deletable;
-    const Cell cell = event_cell(event.location, false);
-    context_link.reset();
+    std::optional<std::string> link;
+    const auto cell = grid_geometry().cell_at(event.location);
     s->with_terminal([&](const kestrum_term::Terminal& t) {
-        reporting = mouse_level(t) > 0;
+        reporting = PointerModes::of(t).reporting();
         if (!reporting) {
             text = t.selection_text();
             deletable = t.selection_deletable_len();
-            if (cell.inside) context_link = t.link_at(cell.col, cell.row);
+            if (cell) link = t.link_at(cell->col, cell->row);
         }
     });
+    input_.set_context_link(link);
     // A program that asked for mouse reports gets the press instead of a menu.
-    if (reporting) return handle_mouse_button(event, true, false);
+    if (reporting) return report_button(event, Phase::press);
     auto& board = app_.pasteboard();
     bool can_paste = board.has_string() || board.has_image();
     auto cut = platform::MenuItem::item("Cut", platform::Action::ctx_cut, "", 0);
@@ -294,7 +196,7 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
     auto paste = platform::MenuItem::item("Paste", platform::Action::ctx_paste, "", 0);
     paste.enabled = can_paste;
     platform::Menu menu{"", {cut, copy, paste}};
-    if (context_link) {
+    if (link) {
         menu.items.push_back(platform::MenuItem::separator_item());
         menu.items.push_back(
             platform::MenuItem::item("Copy Link", platform::Action::ctx_copy_link, "", 0));
@@ -303,28 +205,27 @@ void TerminalView::right_mouse_down(const platform::MouseEvent& event) {
 }
 
 void TerminalView::right_mouse_up(const platform::MouseEvent& event) {
-    handle_mouse_button(event, false, false);
+    report_button(event, Phase::release);
 }
 void TerminalView::right_mouse_dragged(const platform::MouseEvent& event) {
-    handle_mouse_button(event, false, true);
+    report_button(event, Phase::drag);
 }
 void TerminalView::other_mouse_down(const platform::MouseEvent& event) {
     // The middle button pastes the primary selection unless the program takes the
     // press; Shift keeps it for pasting then, as Shift+click keeps selecting.
     auto* s = active();
     if (s && event.button_number == 2 && bar_event(event.location).kind == BarHit::Kind::None) {
-        const bool reporting =
-            s->with_terminal([](const kestrum_term::Terminal& t) { return mouse_level(t) > 0; });
+        const bool reporting = s->with_terminal(PointerModes::of).reporting();
         if (!reporting || (event.modifier_flags & platform::kShiftKeyMask))
             return paste_from(app_.primary_selection(), false);
     }
-    handle_mouse_button(event, true, false);
+    report_button(event, Phase::press);
 }
 void TerminalView::other_mouse_up(const platform::MouseEvent& event) {
-    handle_mouse_button(event, false, false);
+    report_button(event, Phase::release);
 }
 void TerminalView::other_mouse_dragged(const platform::MouseEvent& event) {
-    handle_mouse_button(event, false, true);
+    report_button(event, Phase::drag);
 }
 
 void TerminalView::mouse_moved(const platform::MouseEvent& event) {
@@ -347,63 +248,18 @@ void TerminalView::scroll_wheel(const platform::ScrollEvent& event) {
 void TerminalView::wheel_on_grid(const platform::ScrollEvent& event) {
     auto* s = active();
     if (!s) return;
+    const GridGeometry grid = grid_geometry();
+    const auto lines = wheel_lines(event, grid.cell_height);
+    if (!lines) return;
+    const auto modes = s->with_terminal(PointerModes::of);
+    // Reports or arrow keys for the program; else the history scrolls.
+    if (auto bytes = input_.wheel_to_program(event, *lines, modes, grid)) {
+        if (!bytes->empty()) s->write(*bytes);
+        return;
+    }
     const bool precise = event.has_precise_scrolling_deltas;
-    const double dy = event.scrolling_delta_y;
-    double ch_points = renderer->cell_height() / scale;
-    double lines;
-    if (precise) {
-        lines = dy / (ch_points > 0 ? ch_points : 1.0);
-    } else {
-        if (dy == 0) return;
-        lines = dy > 0 ? 3 : -3;
-    }
-    int level = 0;
-    bool sgr = false, alt = false, alt_scroll = false, app_cursor = false;
-    s->with_terminal([&](const kestrum_term::Terminal& t) {
-        level = mouse_level(t);
-        sgr = t.mode(vt::Mode::sgr_mouse);
-        alt = t.alt_screen();
-        alt_scroll = t.mode(vt::Mode::alternate_scroll);
-        app_cursor = t.mode(vt::Mode::app_cursor);
-    });
-    // Whole lines for the program (reports or arrow keys). The remainder waits in
-    // `wheel_remainder`, not in the session's `scroll_fraction`: that one shifts the
-    // drawn view, and nothing scrolls the view here.
-    auto whole = [&](double amount) {
-        if (!precise) return static_cast<long>(amount);
-        double total = amount + wheel_remainder;
-        long n = static_cast<long>(std::trunc(total));
-        wheel_remainder = total - static_cast<double>(n);
-        return n;
-    };
-    if (level > 0) {
-        long n = whole(lines);
-        if (n == 0) return;
-        Cell cell = event_cell(event.location, false);
-        if (!cell.inside) return;
-        int code = n > 0 ? 64 : 65;
-        if (event.modifier_flags & platform::kShiftKeyMask) code += 4;
-        if (event.modifier_flags & platform::kOptionKeyMask) code += 8;
-        if (event.modifier_flags & platform::kControlKeyMask) code += 16;
-        std::string bytes;
-        for (long i = 0; i < std::labs(n); ++i)
-            bytes += *input::encode_mouse(level, sgr, static_cast<std::uint8_t>(code), cell.col,
-                                          cell.row, true);
-        s->write(bytes);
-        return;
-    }
-    if (alt) {
-        long n = whole(lines);
-        if (!alt_scroll || n == 0) return;
-        std::string seq = std::string(app_cursor ? "\x1bO" : "\x1b[") + (n > 0 ? "A" : "B");
-        std::string bytes;
-        for (long i = 0; i < std::labs(n); ++i)
-            bytes += seq;
-        s->write(bytes);
-        return;
-    }
-    double total = precise ? lines + s->scroll_fraction : lines;
-    long step = precise ? static_cast<long>(std::floor(total)) : (lines > 0 ? 3 : -3);
+    double total = precise ? *lines + s->scroll_fraction : *lines;
+    long step = precise ? static_cast<long>(std::floor(total)) : (*lines > 0 ? 3 : -3);
     double old_fraction = s->scroll_fraction;
     std::size_t before = 0, after = 0, history = 0;
     s->with_terminal([&](kestrum_term::Terminal& t) {

@@ -17,7 +17,7 @@ namespace vt = kestrum::vt;
 }  // namespace
 
 void TerminalView::key_down(const platform::KeyEvent& event) {
-    if (!tabs || tabs->sessions.empty()) return;
+    if (!tabs_ || tabs_->sessions.empty()) return;
     const std::uint64_t flags = event.modifier_flags;
     const bool shift = flags & platform::kShiftKeyMask;
     // The rename field takes every key, without restarting the blink.
@@ -44,8 +44,8 @@ bool TerminalView::field_typing(std::string_view text, bool keys, bool shift) {
     using End = FieldEdit::End;
     if (const auto renaming = strip_.renaming()) {
         const TabStrip::Typed typed = strip_.type(text, keys);
-        if (!typed.name.empty()) tabs->rename(*renaming, typed.name);
-        tabs->tabs_changed->store(true);
+        if (!typed.name.empty()) tabs_->rename(*renaming, typed.name);
+        tabs_->tabs_changed->store(true);
         // A commit or a cancel closes the search bar too.
         if (typed.edit.end != End::none) end_search();
         return true;
@@ -68,7 +68,7 @@ void TerminalView::command_shortcut(const std::string& text, bool shift) {
     if (shift && (text == "]" || text == "}")) return select_next_tab();
     // Command+1 to 8 select that tab, Command+9 the last.
     if (text[0] >= '1' && text[0] <= '9')
-        return select_tab(text[0] == '9' ? tabs->sessions.size() - 1
+        return select_tab(text[0] == '9' ? tabs_->sessions.size() - 1
                                          : static_cast<std::size_t>(text[0] - '1'));
     if (text.size() != 1) return;
     char c = text[0];
@@ -85,7 +85,7 @@ void TerminalView::command_shortcut(const std::string& text, bool shift) {
         case 'v':
             return paste_from_clipboard();
         case 'w':
-            return close_tab(tabs->active);
+            return close_tab(tabs_->active);
         case 0x7F:
             return wipe_input();
         case '=':
@@ -123,7 +123,7 @@ void TerminalView::key_to_shell(const platform::KeyEvent& event) {
     const bool control = flags & platform::kControlKeyMask;
     const bool option = flags & platform::kOptionKeyMask;
     auto* s = active();
-    if (config.keyboard.option_as_meta && option && !control) {
+    if (config_.keyboard.option_as_meta && option && !control) {
         if (auto bytes = input::meta_bytes(event.key, event.characters_ignoring_modifiers)) {
             return_to_bottom(*s);
             s->write(*bytes);
@@ -135,7 +135,7 @@ void TerminalView::key_to_shell(const platform::KeyEvent& event) {
         if (!s->with_terminal([](const kestrum_term::Terminal& t) { return t.alt_screen(); })) {
             return_to_bottom(*s);
             s->write(
-                input::shift_enter_bytes(static_cast<std::uint8_t>(config.keyboard.shift_enter)));
+                input::shift_enter_bytes(static_cast<std::uint8_t>(config_.keyboard.shift_enter)));
             return;
         }
     }
@@ -150,7 +150,7 @@ void TerminalView::key_to_shell(const platform::KeyEvent& event) {
 }
 
 void TerminalView::insert_text(const std::string& text) {
-    if (!tabs || tabs->sessions.empty()) return;
+    if (!tabs_ || tabs_->sessions.empty()) return;
     set_marked_text("");
     if (text.empty()) return;
     if (strip_.renaming()) {

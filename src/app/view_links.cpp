@@ -39,40 +39,27 @@ void TerminalView::open_link(const std::string& uri) {
 }
 
 bool TerminalView::open_link_at(const platform::MouseEvent& event) {
-    Cell cell = event_cell(event.location, false);
+    const auto cell = grid_geometry().cell_at(event.location);
     auto* s = active();
-    if (!cell.inside || !s) return false;
+    if (!cell || !s) return false;
     const std::optional<std::string> uri = s->with_terminal(
-        [&](const kestrum_term::Terminal& t) { return t.link_at(cell.col, cell.row); });
+        [&](const kestrum_term::Terminal& t) { return t.link_at(cell->col, cell->row); });
     if (!uri) return false;
     open_link(*uri);
     return true;
 }
 
 void TerminalView::track_pointer(std::optional<platform::Point> location, bool command) {
-    const bool was = command_held && pointer;
-    pointer = location;
-    command_held = command;
-    // Redrawn while the underline may show or may just have gone; the renderer
-    // skips a frame that came out the same.
-    if (was || (command_held && pointer)) mark_active_dirty();
+    if (input_.track_pointer(location, command)) mark_active_dirty();
 }
 
 void TerminalView::flags_changed(std::uint64_t modifier_flags) {
-    track_pointer(pointer, (modifier_flags & platform::kCommandKeyMask) != 0);
+    if (input_.command_changed((modifier_flags & platform::kCommandKeyMask) != 0))
+        mark_active_dirty();
 }
 
 std::optional<ViewportCell> TerminalView::hovered_link_cell() const {
-    if (!command_held || !pointer) return std::nullopt;
-    const Cell cell = event_cell(*pointer, false);
-    if (!cell.inside) return std::nullopt;
-    return ViewportCell{cell.col, cell.row};
-}
-
-void TerminalView::underline_hovered_link(kestrum_term::Frame& frame,
-                                          kestrum_term::Terminal& t) const {
-    if (const auto cell = hovered_link_cell())
-        underline_spans(frame, t.link_spans_at(cell->col, cell->row));
+    return input_.hovered_cell(grid_geometry());
 }
 
 void TerminalView::jump_to_prompt(bool forward) {

@@ -25,10 +25,10 @@ void TerminalView::render(Instant now) {
     const auto drawable_size = layer_->drawable_size();
     in.width = static_cast<float>(drawable_size.width);
     in.height = static_cast<float>(drawable_size.height);
-    in.pad_y = static_cast<float>(config.padding.y * scale);
-    in.scale = scale;
+    in.pad_y = static_cast<float>(config_.padding.y * scale_);
+    in.scale = scale_;
     in.scroll_fraction = session->scroll_fraction;
-    in.marked_text = marked_text;
+    in.marked_text = input_.marked_text();
     in.hovered_link = hovered_link_cell();
     in.search = &search_;
     ComposedFrame composed = session->with_terminal(
@@ -36,8 +36,8 @@ void TerminalView::render(Instant now) {
     clipboard_.follow_primary(*session, composed.has_selection);
 
     // The window's title: the tab's own, not the rename field's text.
-    if (tabs->active < tabs->sessions.size())
-        sync_window_title(tabs->sessions[tabs->active]->title());
+    if (tabs_->active < tabs_->sessions.size())
+        sync_window_title(tabs_->sessions[tabs_->active]->title());
     const render::TabBar bar = compose_tab_bar(now);
     // Typing latency runs to the moment a frame went out.
     if (draw(composed, bar, in.width, in.height))
@@ -52,7 +52,7 @@ bool TerminalView::draw(const ComposedFrame& composed, const render::TabBar& bar
     render::Overlays overlays{&bar, composed.search_bar ? &*composed.search_bar : nullptr,
                               composed.scrollbar ? &*composed.scrollbar : nullptr};
     render::Viewport viewport{width, height};
-    if (renderer->is_unchanged(composed.frame, overlays, viewport, composed.scroll_offset))
+    if (renderer_->is_unchanged(composed.frame, overlays, viewport, composed.scroll_offset))
         return false;
     device_->make_current();
     auto drawable = layer_->next_drawable();
@@ -61,9 +61,9 @@ bool TerminalView::draw(const ComposedFrame& composed, const render::TabBar& bar
         return false;
     }
     render::RenderOptions options = composed.options;
-    options.present_with_transaction = live_resize;
-    renderer->render(composed.frame, overlays, drawable->texture(), drawable, viewport, options);
-    if (renderer->take_needs_redraw()) mark_active_dirty();
+    options.present_with_transaction = live_resize_;
+    renderer_->render(composed.frame, overlays, drawable->texture(), drawable, viewport, options);
+    if (renderer_->take_needs_redraw()) mark_active_dirty();
     return true;
 }
 

@@ -39,20 +39,20 @@ void TerminalView::sync_window_title(const std::string& tab_title) {
 
 std::vector<std::string> TerminalView::titles() const {
     std::vector<std::string> out;
-    if (!tabs) return out;
-    out.reserve(tabs->sessions.size());
-    for (const auto& s : tabs->sessions)
+    if (!tabs_) return out;
+    out.reserve(tabs_->sessions.size());
+    for (const auto& s : tabs_->sessions)
         out.push_back(s->title());
     return out;
 }
 
 TabStrip::Measures TerminalView::strip_measures() const {
-    return {static_cast<float>(layer_->drawable_size().width), renderer->cell_width(),
-            renderer->cell_height(), clip_left(), scale};
+    return {static_cast<float>(layer_->drawable_size().width), renderer_->cell_width(),
+            renderer_->cell_height(), clip_left(), scale_};
 }
 
 TabBar TerminalView::compose_tab_bar(Instant now) {
-    return strip_.compose(titles(), tabs ? tabs->active : 0, strip_measures(), now);
+    return strip_.compose(titles(), tabs_ ? tabs_->active : 0, strip_measures(), now);
 }
 
 BarHit TerminalView::bar_event(platform::Point location) const {
@@ -60,22 +60,22 @@ BarHit TerminalView::bar_event(platform::Point location) const {
 }
 
 void TerminalView::set_hover(BarHit hit) {
-    if (strip_.set_hover(hit, tabs ? tabs->active : 0, Clock::now())) mark_active_dirty();
+    if (strip_.set_hover(hit, tabs_ ? tabs_->active : 0, Clock::now())) mark_active_dirty();
 }
 
 void TerminalView::cancel_rename() {
     strip_.end_rename();
-    if (tabs) tabs->tabs_changed->store(true);
+    if (tabs_) tabs_->tabs_changed->store(true);
 }
 
 void TerminalView::switched_tabs() {
     pacer_.forget_cursor();
-    wheel_remainder = 0;
+    input_.forget_wheel();
     reveal_active_tab();
 }
 
 void TerminalView::reveal_active_tab() {
-    if (tabs) strip_.reveal(tabs->active, titles(), strip_measures());
+    if (tabs_) strip_.reveal(tabs_->active, titles(), strip_measures());
 }
 
 void TerminalView::switch_tab(const std::function<void()>& change) {
@@ -85,19 +85,19 @@ void TerminalView::switch_tab(const std::function<void()>& change) {
     pacer_.forget_scroll();
     switched_tabs();
     // During a live resize only the active tab followed the size.
-    if (live_resize) reconfigure_grid();
+    if (live_resize_) reconfigure_grid();
 }
 
 void TerminalView::select_tab(std::size_t index) {
-    switch_tab([&] { tabs->select(index); });
+    switch_tab([&] { tabs_->select(index); });
 }
 
 void TerminalView::select_next_tab() {
-    switch_tab([&] { tabs->select_next(); });
+    switch_tab([&] { tabs_->select_next(); });
 }
 
 void TerminalView::select_prev_tab() {
-    switch_tab([&] { tabs->select_previous(); });
+    switch_tab([&] { tabs_->select_previous(); });
 }
 
 void TerminalView::open_tab(kestrum_pty::PtyConfig pty, std::string_view failure_log) {
@@ -106,7 +106,7 @@ void TerminalView::open_tab(kestrum_pty::PtyConfig pty, std::string_view failure
     auto* s = active();
     std::uint16_t cols = s ? s->cols() : 80;
     std::uint16_t rows = s ? s->rows() : 24;
-    auto opened = tabs->open(cols, rows, std::move(pty), cell_width(), cell_height());
+    auto opened = tabs_->open(cols, rows, std::move(pty), cell_width(), cell_height());
     if (!opened) {
         std::string text = opened.error().chained();
         KLOG_ERROR(kTarget, "{}{}", failure_log, text);
@@ -118,7 +118,7 @@ void TerminalView::open_tab(kestrum_pty::PtyConfig pty, std::string_view failure
 }
 
 void TerminalView::new_tab() {
-    open_tab(pty_config(config), "failed to open a new tab: ");
+    open_tab(pty_config(config_), "failed to open a new tab: ");
 }
 
 void TerminalView::open_dir(const std::filesystem::path& path) {
@@ -128,7 +128,7 @@ void TerminalView::open_dir(const std::filesystem::path& path) {
                   path.string());
         return;
     }
-    kestrum_pty::PtyConfig pty = pty_config(config);
+    kestrum_pty::PtyConfig pty = pty_config(config_);
     pty.cwd = path;
     open_tab(std::move(pty), "failed to open a tab for the requested folder: ");
 }
@@ -136,8 +136,8 @@ void TerminalView::open_dir(const std::filesystem::path& path) {
 void TerminalView::close_tab(std::size_t index) {
     cancel_rename();
     end_search();
-    tabs->remove(index);
-    if (tabs->sessions.empty()) {
+    tabs_->remove(index);
+    if (tabs_->sessions.empty()) {
         if (window_) window_->close();
         return;
     }
@@ -148,7 +148,7 @@ void TerminalView::close_tab(std::size_t index) {
 void TerminalView::begin_rename(std::size_t index) {
     std::vector<std::string> shown = titles();
     strip_.begin_rename(index, index < shown.size() ? shown[index] : std::string());
-    tabs->tabs_changed->store(true);
+    tabs_->tabs_changed->store(true);
 }
 
 void TerminalView::menu_open_folder() {
@@ -210,7 +210,7 @@ void TerminalView::set_search_open(bool open) {
 
 void TerminalView::perform_action(platform::Action action) {
     using A = platform::Action;
-    if (!tabs) return;
+    if (!tabs_) return;
     switch (action) {
         case A::terminate:
             app_.terminate();
@@ -232,7 +232,7 @@ void TerminalView::perform_action(platform::Action action) {
             new_tab();
             break;
         case A::close_tab:
-            close_tab(tabs->active);
+            close_tab(tabs_->active);
             break;
         case A::open_folder_for_tab:
             menu_open_folder();
@@ -253,7 +253,7 @@ void TerminalView::perform_action(platform::Action action) {
             if (!strip_.context_tab()) break;
             cancel_rename();
             end_search();
-            if (tabs->close_others(*strip_.context_tab())) {
+            if (tabs_->close_others(*strip_.context_tab())) {
                 switched_tabs();
                 reconfigure_grid();
             } else if (window_) {
@@ -271,7 +271,7 @@ void TerminalView::perform_action(platform::Action action) {
             paste_from_clipboard();
             break;
         case A::ctx_copy_link:
-            if (context_link) app_.pasteboard().set_string(*context_link);
+            if (const auto& link = input_.context_link()) app_.pasteboard().set_string(*link);
             break;
     }
 }

@@ -139,7 +139,7 @@ class Texture {
     // refusals as replace_region (nothing is written to `out`).
     void get_bytes(void* out, std::size_t bytes_per_row, Region region) const;
 
-    // The GL texture name, for the window's blit of presented drawables.
+    // The GL texture name, for handing a presented drawable to the window system.
     unsigned native_handle() const { return name_; }
 
   private:

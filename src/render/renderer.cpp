@@ -437,6 +437,9 @@ kestrum::platform::ScissorRect Renderer::cursor_surroundings(const kestrum_term:
     const CellMetrics& m = atlas_.metrics();
     const float col = static_cast<float>(c.col);
     const float row = static_cast<float>(c.row);
+    // The frame's rows already count the bar's, so the cursor's row is used as given.
+    // The margin: a row above and below, a column left, and one right of a wide
+    // cursor's second cell.
     const float x0 = std::max(padding_[0] + m.cell_width * (col - 1), 0.0f);
     const float y0 = std::max(padding_[1] + m.cell_height * (row - 1), 0.0f);
     const float x1 = std::min(padding_[0] + m.cell_width * (col + 3), viewport[0]);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/app_delegate.hpp"
 #include "app/menu.hpp"
 #include "app/terminal_view.hpp"
 #include "platform/fake/fake.hpp"
@@ -93,6 +94,25 @@ TEST(FatalStartupFailureDeathTest, LogsAlertsAndExitsWithOne) {
         "\\$SHELL: No such file or directory: os error 2: second\n"
         ".*ALERT\\(2\\) Kestrum could not start a terminal session \\| failed to spawn shell "
         "\\$SHELL: No such file or directory: os error 2: second");
+}
+
+// Without a device to draw with the launch ends with the reason logged and alerted,
+// never with the view built on nothing.
+TEST(FatalStartupFailureDeathTest, ALaunchWithoutADeviceSaysSo) {
+    EXPECT_EXIT(
+        {
+            kestrum::testing::ensure_logging();
+            AlertEcho app;
+            AppDelegate delegate(
+                app, []() -> kestrum::core::Result<std::shared_ptr<kestrum::platform::Device>> {
+                    return kestrum::core::fail("no EGL display");
+                });
+            app.run(delegate);
+        },
+        ::testing::ExitedWithCode(1),
+        "ERROR kestrum_app::app_delegate: no GPU device: no EGL display\n"
+        ".*ALERT\\(2\\) Kestrum could not start a terminal session \\| no Metal-capable GPU "
+        "found on this system");
 }
 
 TEST(MainThread, OnlyTheInitialThread) {

@@ -50,7 +50,7 @@ class BellTest : public ViewTest {
     void away() {
         app_.active = false;
         delegate_->did_resign_active();
-        ASSERT_FALSE(view_->user_present->load());
+        ASSERT_FALSE(view_->user_present());
     }
 };
 

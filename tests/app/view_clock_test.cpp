@@ -83,7 +83,7 @@ TEST_F(ClockTest, WhateverMarksDirtyOnTheMainThreadWakesTheLink) {
              view_->key_down({"a", "a", {}, 0, false});
          }},
         {"a new tab", [&] { view_->new_tab(); }},
-        {"a hover", [&] { view_->set_hover(BarHit::new_tab_button()); }},
+        {"a hover", [&] { view_->mouse_moved(on_new_tab_button()); }},
         {"the window losing focus", [&] { delegate_->did_resign_active(); }},
         {"the window gaining focus", [&] { delegate_->did_become_active(); }},
         {"the desktop's blink setting", [&] { view_->cursor_blink_changed(); }},

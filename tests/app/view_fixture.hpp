@@ -134,11 +134,11 @@ class ViewTest : public ::testing::Test {
     // third column) and in the middle of viewport row `row`.
     kestrum::platform::MouseEvent at_cell(double col, double row, std::int64_t clicks = 1,
                                           std::uint64_t flags = 0, std::int64_t button = 0) const {
-        const double cw = view_->renderer->cell_width() / view_->scale;
-        const double ch = view_->renderer->cell_height() / view_->scale;
-        const double from_top = view_->config.padding.y + (row + kBarRows + 0.5) * ch;
+        const double cw = view_->cell_width() / view_->scale();
+        const double ch = view_->cell_height() / view_->scale();
+        const double from_top = view_->config().padding.y + (row + kBarRows + 0.5) * ch;
         kestrum::platform::MouseEvent e;
-        e.location = {view_->config.padding.x + col * cw, from_top};
+        e.location = {view_->config().padding.x + col * cw, from_top};
         e.modifier_flags = flags;
         e.click_count = clicks;
         e.button_number = button;
@@ -151,14 +151,13 @@ class ViewTest : public ::testing::Test {
         for (const auto& s : view_->tab_manager().sessions)
             titles.push_back(s->title());
         return tab_layout(titles, static_cast<float>(view_->layer().drawable_size().width),
-                          view_->renderer->cell_width(), view_->renderer->cell_height(),
-                          view_->clip_left());
+                          view_->cell_width(), view_->cell_height(), view_->clip_left());
     }
     // A mouse event in the middle of the bar's height, `x` device pixels from the left.
     kestrum::platform::MouseEvent in_bar(float x, std::int64_t clicks = 1,
                                          std::int64_t button = 0) const {
         kestrum::platform::MouseEvent e;
-        e.location = {x / view_->scale, bar().bar_height / 2 / view_->scale};
+        e.location = {x / view_->scale(), bar().bar_height / 2 / view_->scale()};
         e.click_count = clicks;
         e.button_number = button;
         return e;

@@ -170,15 +170,15 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
     ASSERT_TRUE(frame.cursor.visible);
     // Candidate windows open over the cursor cell: the third column of the first row,
     // below the tab bar's two rows.
-    const double cw = view_->renderer->cell_width() / view_->scale;
-    const double ch = view_->renderer->cell_height() / view_->scale;
+    const double cw = view_->cell_width() / view_->scale();
+    const double ch = view_->cell_height() / view_->scale();
     auto rect = view_->text_input_rect();
     ASSERT_TRUE(rect.has_value());
-    EXPECT_NEAR(rect->origin.x, view_->config.padding.x + 2 * cw, 1e-9);
-    EXPECT_NEAR(rect->origin.y, view_->config.padding.y + 2 * ch, 1e-9);
+    EXPECT_NEAR(rect->origin.x, view_->config().padding.x + 2 * cw, 1e-9);
+    EXPECT_NEAR(rect->origin.y, view_->config().padding.y + 2 * ch, 1e-9);
     EXPECT_NEAR(rect->size.width, cw, 1e-9);
     EXPECT_NEAR(rect->size.height, ch, 1e-9);
-    view_->overlay_marked_text(frame);
+    overlay_marked_text(frame, view_->grid_input().marked_text());
     std::vector<const kestrum_term::FrameCell*> row;
     for (const auto& cell : frame.cells)
         if (cell.row == 0 && cell.col < 6) row.push_back(&cell);
@@ -202,7 +202,7 @@ TEST_F(KeyTest, TheInputMethodsTextIsTypedAndItsCompositionDrawnAtTheCursor) {
     active().with_terminal([&](auto& t) { t.scroll_lines(4); });
     view_->insert_text("\xC3\xA9");
     EXPECT_EQ(sent(), "\xC3\xA9");
-    EXPECT_EQ(view_->marked_text, "");
+    EXPECT_EQ(view_->grid_input().marked_text(), "");
     EXPECT_EQ(display_offset(), 0u);
 
     // The search bar and the rename field take committed text too.
@@ -247,7 +247,7 @@ TEST_F(KeyTest, InputMethodCompositionsEndInACommitOrInNothing) {
     };
     auto overlaid = [&] {
         kestrum_term::Frame frame = active().with_terminal([](auto& t) { return t.frame(); });
-        view_->overlay_marked_text(frame);
+        overlay_marked_text(frame, view_->grid_input().marked_text());
         return frame;
     };
     for (const auto& c : cases) {
@@ -271,7 +271,7 @@ TEST_F(KeyTest, InputMethodCompositionsEndInACommitOrInNothing) {
             EXPECT_GT(frame.cursor.col, 0) << step.text;
         }
         EXPECT_EQ(sent(), c.typed);
-        EXPECT_EQ(view_->marked_text, "") << "still drawn after the end";
+        EXPECT_EQ(view_->grid_input().marked_text(), "") << "still drawn after the end";
     }
 }
 
@@ -537,6 +537,9 @@ class MouseTest : public KeyTest {
         if (button == 1) return view_->right_mouse_dragged(e);
         view_->other_mouse_dragged(e);
     }
+    bool has_selection() {
+        return active().with_terminal([](auto& t) { return t.has_selection(); });
+    }
     // A point left of the grid, in the padding.
     platform::MouseEvent in_padding(std::int64_t button = 0) {
         auto e = at_cell(0, 1, 1, 0, button);
@@ -554,23 +557,22 @@ TEST_F(MouseTest, ButtonsAreReportedWithTheirCodesAndBits) {
         double col, row;
         std::uint64_t flags;
         std::string pressed, released;
-        std::uint8_t bit;
     };
     const Case cases[] = {
-        {"sgr left", "\x1b[?1000h\x1b[?1006h", 0, 0, 0, 0, "\x1b[<0;1;1M", "\x1b[<0;1;1m", 1},
+        {"sgr left", "\x1b[?1000h\x1b[?1006h", 0, 0, 0, 0, "\x1b[<0;1;1M", "\x1b[<0;1;1m"},
         {"sgr left with control", "\x1b[?1000h\x1b[?1006h", 0, 0, 0, kControl, "\x1b[<16;1;1M",
-         "\x1b[<16;1;1m", 1},
+         "\x1b[<16;1;1m"},
         {"sgr right is code 2", "\x1b[?1000h\x1b[?1006h", 1, 3, 4, 0, "\x1b[<2;4;5M",
-         "\x1b[<2;4;5m", 4},
+         "\x1b[<2;4;5m"},
         {"sgr middle is code 1", "\x1b[?1000h\x1b[?1006h", 2, 3, 4, 0, "\x1b[<1;4;5M",
-         "\x1b[<1;4;5m", 2},
-        {"normal left", "\x1b[?1000h", 0, 5, 2, 0, "\x1b[M\x20\x26\x23", "\x1b[M\x23\x26\x23", 1},
-        {"normal right", "\x1b[?1000h", 1, 5, 2, 0, "\x1b[M\x22\x26\x23", "\x1b[M\x23\x26\x23", 4},
+         "\x1b[<1;4;5m"},
+        {"normal left", "\x1b[?1000h", 0, 5, 2, 0, "\x1b[M\x20\x26\x23", "\x1b[M\x23\x26\x23"},
+        {"normal right", "\x1b[?1000h", 1, 5, 2, 0, "\x1b[M\x22\x26\x23", "\x1b[M\x23\x26\x23"},
         // Shift+middle pastes the primary selection instead (ClipboardTest).
         {"normal right with shift and option", "\x1b[?1000h", 1, 5, 2, kShift | kOption,
-         "\x1b[M\x2e\x26\x23", "\x1b[M\x2f\x26\x23", 4},
+         "\x1b[M\x2e\x26\x23", "\x1b[M\x2f\x26\x23"},
         {"normal middle with control and option", "\x1b[?1000h", 2, 5, 2, kControl | kOption,
-         "\x1b[M\x39\x26\x23", "\x1b[M\x3b\x26\x23", 2},
+         "\x1b[M\x39\x26\x23", "\x1b[M\x3b\x26\x23"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -578,11 +580,12 @@ TEST_F(MouseTest, ButtonsAreReportedWithTheirCodesAndBits) {
         const auto e = at_cell(c.col + 0.5, c.row, 1, c.flags, c.button);
         press(c.button, e);
         EXPECT_EQ(sent(), c.pressed);
-        EXPECT_EQ(view_->reported_buttons, c.bit);
         EXPECT_TRUE(app_.windows[0]->context_menus.empty()) << "a menu instead of the report";
         release(c.button, e);
         EXPECT_EQ(sent(), c.released);
-        EXPECT_EQ(view_->reported_buttons, 0);
+        // Released once, the button is no longer down for the program.
+        release(c.button, e);
+        EXPECT_EQ(sent(), "") << "a second release was reported";
     }
 }
 
@@ -652,7 +655,7 @@ TEST_F(MouseTest, DragsFollowTheTrackingMode) {
         {"shift selects locally instead", "\x1b[?1000h\x1b[?1006h",
          [&] {
              press(0, at_cell(1.5, 1, 1, kShift));
-             EXPECT_TRUE(view_->selecting);
+             EXPECT_TRUE(has_selection());
              release(0, at_cell(3.5, 1, 1, kShift));
          },
          ""},
@@ -662,7 +665,12 @@ TEST_F(MouseTest, DragsFollowTheTrackingMode) {
         reset(c.modes);
         c.gesture();
         EXPECT_EQ(sent(), c.bytes);
-        EXPECT_EQ(view_->reported_buttons, 0) << "a released button is still marked";
+        // No button is left down for the program: releases now report nothing, the
+        // mode asked for again in case the gesture ended it.
+        feed(c.modes);
+        for (std::int64_t button = 0; button < 3; ++button)
+            release(button, at_cell(1.5, 1, 1, 0, button));
+        EXPECT_EQ(sent(), "") << "a released button is still marked";
     }
 }
 
@@ -676,16 +684,12 @@ TEST_F(MouseTest, ClicksSelectCharactersWordsUrlsAndLines) {
         std::int64_t clicks;
         std::optional<double> drag_to;
         std::optional<std::string> text;
-        bool selecting;
+        bool selecting;  // until the button goes up; a URL is taken at once
     };
     const Case cases[] = {
         {"a drag selects characters", 0.2, 1, 1, 6.8, "word li", true},
-        {"a double click on a URL selects exactly it",
-         10.5,
-         0,
-         2,
-         {},
-         "https://example.com/a?b=1",
+        // Finished at once: a drag does not move it.
+        {"a double click on a URL selects exactly it", 10.5, 0, 2, 1.5, "https://example.com/a?b=1",
          false},
         {"a double click elsewhere selects a word", 6.5, 1, 2, {}, "line", true},
         {"a triple click selects the line", 6.5, 1, 3, {}, "word line here", true},
@@ -693,12 +697,15 @@ TEST_F(MouseTest, ClicksSelectCharactersWordsUrlsAndLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         app_.board.text = "kept";
+        app_.primary.text.reset();
         view_->mouse_down(at_cell(c.col, c.row, c.clicks));
         if (c.drag_to) view_->mouse_dragged(at_cell(*c.drag_to, c.row));
-        EXPECT_EQ(view_->selecting, c.selecting);
+        // A selection in progress is offered as the primary selection once it ends.
+        EXPECT_EQ(app_.primary.text.has_value(), !c.selecting);
         view_->mouse_up(at_cell(c.drag_to.value_or(c.col), c.row));
-        EXPECT_FALSE(view_->selecting);
-        EXPECT_EQ(selected(), c.text);
+        EXPECT_EQ(app_.primary.text, c.text);
+        view_->mouse_dragged(at_cell(0.2, 0));
+        EXPECT_EQ(selected(), c.text) << "a drag after the release moved the selection";
         EXPECT_EQ(app_.board.text, "kept") << "a selection was copied";
     }
     // A click in the padding clears the selection.
@@ -748,10 +755,10 @@ TEST_F(MouseTest, CommandClickRevealsAnExistingPath) {
         view_->mouse_down(click);
         if (c.revealed) {
             EXPECT_EQ(app_.revealed, std::vector<Path>{*c.revealed});
-            EXPECT_FALSE(view_->selecting) << "a reveal also selected";
+            EXPECT_FALSE(has_selection()) << "a reveal also selected";
         } else {
             EXPECT_TRUE(app_.revealed.empty());
-            EXPECT_TRUE(view_->selecting) << "not handled as a plain click";
+            EXPECT_TRUE(has_selection()) << "not handled as a plain click";
         }
         view_->mouse_up(click);
     }
@@ -764,7 +771,7 @@ class WheelTest : public KeyTest {
     // A wheel event over a grid cell; `lines` of a precise scroll are in rows.
     platform::ScrollEvent wheel(double lines, bool precise, double col = 2.5, double row = 3,
                                 std::uint64_t flags = 0) {
-        const double ch = view_->renderer->cell_height() / view_->scale;
+        const double ch = view_->cell_height() / view_->scale();
         platform::ScrollEvent e;
         e.location = at_cell(col, row).location;
         e.modifier_flags = flags;
@@ -873,7 +880,7 @@ TEST_F(WheelTest, ProgramsGetArrowsOrReportsAndTheViewStaysPut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset(c.modes);
-        view_->wheel_remainder = 0;
+        view_->select_tab(0);  // the tab shown again: its wheel starts from whole lines
         for (const auto& e : c.events) {
             view_->scroll_wheel(e);
             EXPECT_EQ(active().scroll_fraction, 0.0) << "the view would be drawn shifted";
@@ -881,6 +888,22 @@ TEST_F(WheelTest, ProgramsGetArrowsOrReportsAndTheViewStaysPut) {
         EXPECT_EQ(sent(), c.bytes);
         EXPECT_EQ(display_offset(), 0u);
     }
+}
+
+// A fraction of a line left over in one tab does not add to the next tab's wheel.
+TEST_F(WheelTest, AnotherTabsWheelStartsFromWholeLines) {
+    launch();
+    const std::string modes = "\x1b[?1000h\x1b[?1006h";
+    reset(modes);
+    view_->scroll_wheel(wheel(0.6, true));
+    EXPECT_EQ(sent(), "");
+    view_->new_tab();
+    wait_recording(active());
+    reset(modes);
+    view_->scroll_wheel(wheel(0.6, true));
+    EXPECT_EQ(sent(), "") << "the first tab's fraction carried over";
+    view_->scroll_wheel(wheel(0.6, true));
+    EXPECT_EQ(sent(), "\x1b[<64;3;4M");
 }
 
 // ---- prompt editing ----
@@ -956,34 +979,34 @@ TEST_F(KeyTest, WipeInputDeletesWhatWasTypedAtThePrompt) {
 
 TEST_F(KeyTest, ZoomKeysChangeTheFontSizeAndRelayTheGrid) {
     launch();
-    const double configured = view_->config.font.size;
-    const float cw = view_->renderer->cell_width();
+    const double configured = view_->config().font.size;
+    const float cw = view_->cell_width();
     const auto cols = active().cols();
     const auto drawable = view_->layer().drawable_size();
 
     view_->key_down(key("=", kControl));
-    EXPECT_EQ(view_->font_points, configured + 1);
-    EXPECT_GT(view_->renderer->cell_width(), cw);
+    EXPECT_EQ(view_->font_points(), configured + 1);
+    EXPECT_GT(view_->cell_width(), cw);
     EXPECT_LT(active().cols(), cols) << "the grid is laid out for the larger cells";
     EXPECT_EQ(view_->layer().drawable_size().width, drawable.width) << "the window keeps its size";
 
     view_->key_down(key("+", "+", kControl | kShift));
     view_->key_down(key("=", kCommand));
-    EXPECT_EQ(view_->font_points, configured + 3);
+    EXPECT_EQ(view_->font_points(), configured + 3);
     view_->key_down(key("-", kControl));
-    EXPECT_EQ(view_->font_points, configured + 2);
+    EXPECT_EQ(view_->font_points(), configured + 2);
     view_->key_down(key("0", kCommand));
-    EXPECT_EQ(view_->font_points, configured);
-    EXPECT_EQ(view_->renderer->cell_width(), cw);
+    EXPECT_EQ(view_->font_points(), configured);
+    EXPECT_EQ(view_->cell_width(), cw);
     EXPECT_EQ(active().cols(), cols);
 
     // The size stays between 6 and 72 points.
     view_->zoom(-100);
-    EXPECT_EQ(view_->font_points, TerminalView::kMinFontPoints);
+    EXPECT_EQ(view_->font_points(), TerminalView::kMinFontPoints);
     view_->zoom(1000);
-    EXPECT_EQ(view_->font_points, TerminalView::kMaxFontPoints);
+    EXPECT_EQ(view_->font_points(), TerminalView::kMaxFontPoints);
     view_->key_down(key("0", kControl));
-    EXPECT_EQ(view_->font_points, configured);
+    EXPECT_EQ(view_->font_points(), configured);
     EXPECT_EQ(sent(active()), "") << "zoom keys type nothing";
 }
 

@@ -42,7 +42,8 @@ class LinkViewTest : public ViewTest {
     kestrum_term::Frame hovered_frame() {
         return active().with_terminal([&](kestrum_term::Terminal& t) {
             kestrum_term::Frame frame = t.frame();
-            view_->underline_hovered_link(frame, t);
+            if (const auto cell = view_->hovered_link_cell())
+                underline_spans(frame, t.link_spans_at(cell->col, cell->row));
             return frame;
         });
     }
@@ -89,7 +90,8 @@ TEST_F(LinkViewTest, CommandClickOpensTheLinkBeforeAnyPathReveal) {
         view_->mouse_up(click);
         EXPECT_EQ(app_.opened, c.opened);
         EXPECT_TRUE(app_.revealed.empty());
-        EXPECT_FALSE(view_->selecting);
+        EXPECT_FALSE(active().with_terminal([](auto& t) { return t.has_selection(); }))
+            << "the click also selected";
         if (c.logged) {
             EXPECT_TRUE(logged(log.text(), "WARN", "kestrum_app::terminal_view", c.logged));
         }

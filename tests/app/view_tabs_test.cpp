@@ -129,7 +129,10 @@ TEST_F(TabsTest, ClicksOnTheBar) {
     view_->mouse_down(on_new_tab_button());
     EXPECT_EQ(tabs().sessions.size(), 3u);
     EXPECT_EQ(tabs().active, 2u);
-    EXPECT_FALSE(view_->selecting) << "a bar click started a selection";
+    // A bar click starts no selection: a drag over the grid then selects nothing.
+    view_->mouse_dragged(at_cell(3.5, 1));
+    EXPECT_FALSE(active().with_terminal([](auto& t) { return t.has_selection(); }))
+        << "a bar click started a selection";
 }
 
 // The wheel's arithmetic is the strip's own (tab_strip_test); here, that the view
@@ -153,7 +156,7 @@ TEST_F(TabsTest, WheelOverTheBarScrollsAnOverflowingStrip) {
     active().dirty->store(false);
     view_->scroll_wheel(bar_wheel(0, -10, true));
     EXPECT_TRUE(active().dirty->load());
-    EXPECT_FLOAT_EQ(settled_scroll(), 10 * static_cast<float>(view_->scale));
+    EXPECT_FLOAT_EQ(settled_scroll(), 10 * static_cast<float>(view_->scale()));
     view_->scroll_wheel(bar_wheel(0, -1e6, false));
     EXPECT_FLOAT_EQ(settled_scroll(), max);
     // The grid did not scroll.
@@ -301,7 +304,8 @@ TEST_F(TabsTest, NewTabsStartInTheDefaultFolderAndOpenDirInTheGivenOne) {
 TEST_F(TabsTest, AFailedNewTabIsLoggedAndAlerted) {
     launch();
     fs::create_directories(dir_ / "folder");
-    view_->config.shell = (dir_ / "no-such-shell").string();
+    // The shell is gone once the first tab runs it: every later tab fails to start.
+    fs::rename(shell_path(), dir_ / "moved.sh");
     struct Case {
         const char* what;
         std::function<void()> operation;
@@ -323,7 +327,7 @@ TEST_F(TabsTest, AFailedNewTabIsLoggedAndAlerted) {
         ASSERT_EQ(app_.alerts.size(), 1u);
         EXPECT_EQ(app_.alerts[0].style, platform::AlertStyle::warning);
         EXPECT_EQ(app_.alerts[0].message, "Kestrum could not open a new tab");
-        EXPECT_NE(app_.alerts[0].informative.find("no-such-shell"), std::string::npos)
+        EXPECT_NE(app_.alerts[0].informative.find(shell_path().string()), std::string::npos)
             << app_.alerts[0].informative;
     }
 }

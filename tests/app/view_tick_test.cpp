@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +36,7 @@ TEST_F(ViewTest, ScreenSetsScaleAndTheHighestRate) {
     for (const auto& c : cases) {
         app_.screen = c.screen;
         launch();
-        EXPECT_EQ(view_->scale, c.scale);
+        EXPECT_EQ(view_->scale(), c.scale);
         EXPECT_EQ(view_->pacer().max_fps(), c.max_fps);
         EXPECT_EQ(view_->pacer().current_fps(), c.max_fps);
         ASSERT_FALSE(ranges().empty());
@@ -45,8 +47,8 @@ TEST_F(ViewTest, ScreenSetsScaleAndTheHighestRate) {
 
 TEST_F(ViewTest, FrameSizeSetsTheGridAndTooSmallLeavesIt) {
     launch();
-    const float cw = view_->renderer->cell_width();
-    const float ch = view_->renderer->cell_height();
+    const float cw = view_->cell_width();
+    const float ch = view_->cell_height();
     view_->set_frame_size({400, 300});
     auto expected = grid_size(800, 600, 16, 12, cw, ch);
     ASSERT_TRUE(expected);
@@ -80,30 +82,34 @@ TEST_F(ViewTest, LiveResizeFollowsWithTheActiveTabAndResizesAllAtTheEnd) {
     EXPECT_FALSE(active().dirty->load());
 
     view_->view_did_end_live_resize();
-    EXPECT_FALSE(view_->live_resize);
     EXPECT_FALSE(view_->layer().presents_with_transaction());
     EXPECT_EQ(tabs.sessions[0]->cols(), live_cols);
     EXPECT_EQ(tabs.sessions[1]->cols(), live_cols);
+    // After the drag, output is drawn by the tick again.
+    tick();
+    const auto shown = view_->layer().presented_texture();
+    feed("x");
+    tick();
+    EXPECT_NE(view_->layer().presented_texture(), shown);
 }
 
 TEST_F(ViewTest, BackingScaleChangesRebuildTheFontOnlyWhenTheyMatter) {
     launch();  // scale 2
-    const float cw2 = view_->renderer->cell_width();
+    const float cw2 = view_->cell_width();
 
     window_->scale = 2.005;  // below the threshold: nothing changes
     view_->backing_changed();
-    EXPECT_EQ(view_->scale, 2.0);
-    EXPECT_EQ(view_->renderer->cell_width(), cw2);
+    EXPECT_EQ(view_->scale(), 2.0);
+    EXPECT_EQ(view_->cell_width(), cw2);
 
     // Half the pixels per point: cells about half as wide, and the grid recomputed
     // with them.
     window_->scale = 1.0;
     view_->backing_changed();
-    EXPECT_EQ(view_->scale, 1.0);
-    EXPECT_NEAR(view_->renderer->cell_width(), cw2 / 2, 1.0);
+    EXPECT_EQ(view_->scale(), 1.0);
+    EXPECT_NEAR(view_->cell_width(), cw2 / 2, 1.0);
     EXPECT_EQ(view_->layer().drawable_size().width, 900u);
-    auto grid =
-        grid_size(900, 600, 8, 6, view_->renderer->cell_width(), view_->renderer->cell_height());
+    auto grid = grid_size(900, 600, 8, 6, view_->cell_width(), view_->cell_height());
     ASSERT_TRUE(grid);
     EXPECT_EQ(active().cols(), grid->cols);
     EXPECT_EQ(active().rows(), grid->rows);
@@ -121,17 +127,27 @@ TEST_F(ViewTest, CellOpacityFollowsWhetherTheDisplayComposites) {
         {"[window]\nopacity = 0.1\n", 0.2f, 1.0f},
         {"[window]\nopacity = 1.0\n", 1.0f, 1.0f},
     };
+    // The alpha drawn in the middle of the window, a blank cell, once the tick drew.
+    const auto drawn_alpha = [&] {
+        tick();
+        const auto texture = view_->layer().presented_texture();
+        std::uint8_t bgra[4] = {};
+        if (texture)
+            texture->get_bytes(bgra, 4, {texture->width() / 2, texture->height() / 2, 1, 1});
+        return static_cast<int>(bgra[3]);
+    };
+    const auto alpha = [](float a) { return static_cast<int>(std::lround(a * 255)); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
         write_config(c.window);
         launch();  // the fake display composites
-        EXPECT_EQ(view_->renderer->background_alpha(), c.composited);
+        EXPECT_EQ(drawn_alpha(), alpha(c.composited));
         window_->composited = false;
         view_->compositing_changed();
-        EXPECT_EQ(view_->renderer->background_alpha(), c.not_composited);
+        EXPECT_EQ(drawn_alpha(), alpha(c.not_composited));
         window_->composited = true;
         view_->compositing_changed();
-        EXPECT_EQ(view_->renderer->background_alpha(), c.composited);
+        EXPECT_EQ(drawn_alpha(), alpha(c.composited));
         delegate_.reset();
     }
 }
@@ -139,7 +155,7 @@ TEST_F(ViewTest, CellOpacityFollowsWhetherTheDisplayComposites) {
 TEST_F(ViewTest, KeyWindowChangesRestartTheBlinkAndClearTheHover) {
     launch();
     tick();  // the first frame: the cursor blinks
-    view_->set_hover(BarHit::new_tab_button());
+    view_->mouse_moved(on_new_tab_button());
     ASSERT_EQ(view_->tab_strip().hovered(), BarHit::new_tab_button());
 
     window_->key = false;
@@ -203,8 +219,8 @@ TEST_F(ViewTest, CursorGlidesShortMovesAlongTheRowAndJumpsOtherwise) {
 // that the tick runs them.
 TEST_F(ViewTest, TheTickRunsTheHoverFadeAndTheStripsEasing) {
     launch();
-    view_->set_hover(BarHit::new_tab_button());
-    view_->set_hover(BarHit::none());
+    view_->mouse_moved(on_new_tab_button());
+    view_->mouse_exited({});
     EXPECT_EQ(view_->tab_strip().highlighted(), BarHit::new_tab_button());
     ASSERT_TRUE(eventually([&] {
         tick();
@@ -220,7 +236,7 @@ TEST_F(ViewTest, TheTickRunsTheHoverFadeAndTheStripsEasing) {
     for (std::size_t i = 0; i < tabs.sessions.size(); ++i)
         tabs.rename(i, std::string(22, 'x'));
     platform::ScrollEvent wheel;
-    wheel.location = {view_->clip_left() / view_->scale + 1, 1};
+    wheel.location = {view_->clip_left() / view_->scale() + 1, 1};
     wheel.scrolling_delta_y = 1e6;  // to the start
     view_->scroll_wheel(wheel);
     for (int i = 0; i < 100 && view_->tab_strip().animating(Clock::now()); ++i)
@@ -300,8 +316,8 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
     view_->new_tab();  // tab 1 is active; tab 0 can be hovered
     auto& tabs = view_->tab_manager();
     const float width = static_cast<float>(view_->layer().drawable_size().width);
-    const float cw = view_->renderer->cell_width();
-    const float ch = view_->renderer->cell_height();
+    const float cw = view_->cell_width();
+    const float ch = view_->cell_height();
     tabs.rename(0, "r");
     view_->begin_rename(0);
     view_->key_down({std::string(19, 'r'), std::string(19, 'r'), {}, 0, false});
@@ -314,7 +330,7 @@ TEST_F(ViewTest, ARenamedTabIsHitWhereItsLongerTextIsDrawn) {
     const float px = drawn.tabs[1].rect.x - cw;
     ASSERT_GT(px, plain.tabs[1].rect.x);
     platform::MouseEvent move;
-    move.location = {px / view_->scale, 1};
+    move.location = {px / view_->scale(), 1};
     view_->mouse_moved(move);
     EXPECT_EQ(view_->tab_strip().hovered(), BarHit::tab(0));
 }
@@ -325,7 +341,7 @@ TEST_F(ViewTest, HiddenWindowPausesTheLinkAndShowingRestartsTheBlink) {
     window_->visible = false;
     delegate_->window_did_change_occlusion_state();
     EXPECT_TRUE(window_->link->paused);
-    EXPECT_FALSE(view_->user_present->load());
+    EXPECT_FALSE(view_->user_present());
 
     // Hidden in the blink's dark half, then shown: the cursor shows and blinks anew.
     view_->tick(view_->pacer().blink_started() + 700ms);
@@ -336,11 +352,11 @@ TEST_F(ViewTest, HiddenWindowPausesTheLinkAndShowingRestartsTheBlink) {
     EXPECT_FALSE(window_->link->paused);
     EXPECT_EQ(view_->pacer().blink_alpha(), 1.0f);
     EXPECT_GE(view_->pacer().blink_started(), before);
-    EXPECT_TRUE(view_->user_present->load());
+    EXPECT_TRUE(view_->user_present());
 
     app_.active = false;
     delegate_->did_resign_active();
-    EXPECT_FALSE(view_->user_present->load()) << "visible but inactive is not present";
+    EXPECT_FALSE(view_->user_present()) << "visible but inactive is not present";
 }
 
 }  // namespace

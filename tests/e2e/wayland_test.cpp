@@ -705,6 +705,15 @@ TEST_F(SwayDesktop, EveryNewSizeIsDrawnAtOnce) {
     auto first = wait_window(1200, 800);
     ASSERT_TRUE(first);
     ASSERT_NO_FATAL_FAILURE(expect_frame(*first, 1, c, 0, "the tiled window"));
+    // The child may hear of the tiled size after its first frame is on the screen; the
+    // steps count size changes from there.
+    const std::string tiled = grid_for(*first, 1, c);
+    ASSERT_TRUE(wait_until([&] {
+        auto lines = size_lines();
+        return lines.empty() ? "size=" + rec["size"] == tiled : lines.back() == tiled;
+    })) << "the child never learnt the tiled size "
+        << tiled << "; sizes:\n"
+        << read_file(child_dir(1) / "sizes");
 
     struct Step {
         const char* what;

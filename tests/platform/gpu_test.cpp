@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <epoxy/gl.h>
-
-#include "platform/gl/blit.hpp"
 #include "platform/gl/headless.hpp"
 #include "platform/gpu.hpp"
 
@@ -530,43 +527,6 @@ TEST_F(GpuTest, PresentingAfterTheLayerIsGoneDoesNothing) {
     }
     ASSERT_TRUE(d);
     d->present();
-}
-
-TEST_F(GpuTest, BlitToAWindowFramebufferPutsTheTopRowAtTheTop) {
-    // Red above green above blue, shown stretched and at its own size.
-    auto source = device_->new_texture({PixelFormat::RGBA8Unorm, 1, 3});
-    const std::uint8_t rows[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
-    source->replace_region({0, 0, 1, 3}, rows, 4);
-    const Px red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
-    struct Case {
-        std::uint32_t width, height;
-        // Window row 0 (the bottom) upwards, in column 0.
-        std::vector<Px> column;
-    };
-    const Case cases[] = {
-        {1, 3, {blue, green, red}},
-        {2, 6, {blue, blue, green, green, red, red}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.height);
-        // A window framebuffer stands in as a framebuffer over another texture; in GL's
-        // window coordinates its row 0 is the bottom.
-        auto window = target(c.width, c.height);
-        GLuint fbo = 0;
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               window->native_handle(), 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl::blit_to_framebuffer(*source, fbo, static_cast<int>(c.width),
-                                static_cast<int>(c.height));
-        glDeleteFramebuffers(1, &fbo);
-        auto px = read(*window);
-        for (std::uint32_t y = 0; y < c.height; ++y) {
-            for (std::uint32_t x = 0; x < c.width; ++x)
-                EXPECT_EQ(pixel(px, *window, x, y), c.column[y]) << x << "," << y;
-        }
-    }
 }
 
 }  // namespace

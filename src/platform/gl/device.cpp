@@ -27,11 +27,11 @@ bool gl_format(PixelFormat format, GlFormat& out) {
             out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
             return true;
         case PixelFormat::BGRA8Unorm:
-            // Stored as R8G8B8A8, the layout of the window's own buffer: on a software
-            // rasteriser presenting is then a memory copy per row instead of a
-            // converting draw over the whole window, which costs more than the slower
-            // rectangle fills of this layout win back (BGRA bytes still go in and out).
-            out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+            // Unsized, so that GL may keep the BGRA bytes it is given as they are: Mesa
+            // then stores B8G8R8A8, the layout of the window's buffer, which its
+            // software rasteriser fills on its fast path and draws into the window
+            // without converting.
+            out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
             return true;
         case PixelFormat::Invalid:
             break;

@@ -53,6 +53,7 @@ void on_realize(GtkWidget* window, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->destroyed = true;
+    self->forget_area();
     self->link->forget_widget();
     gtk_im_context_set_client_widget(self->im, nullptr);
     if (self->settings) g_signal_handlers_disconnect_by_data(self->settings, self);
@@ -61,6 +62,10 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 }  // namespace
+
+GdkGLContext* display_gl_context() {
+    return g_display_context;
+}
 
 core::Result<std::shared_ptr<Device>> create_display_device() {
     GdkDisplay* display = gdk_display_get_default();
@@ -105,12 +110,10 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, Extent content_size)
     gtk_window_set_default_size(window_, static_cast<int>(content_size.width),
                                 static_cast<int>(content_size.height));
 
-    GtkWidget* area = gtk_gl_area_new();
+    GtkWidget* area = impl_->new_area();
     impl_->area = area;
     impl_->link->widget = area;
     impl_->link->handler = &impl_->handler;
-    gtk_gl_area_set_required_version(GTK_GL_AREA(area), 3, 3);
-    gtk_gl_area_set_auto_render(GTK_GL_AREA(area), FALSE);
     gtk_widget_set_focusable(area, TRUE);
     gtk_widget_set_hexpand(area, TRUE);
     gtk_widget_set_vexpand(area, TRUE);
@@ -132,6 +135,8 @@ GtkWindowImpl::~GtkWindowImpl() {
     // The layer is the view's and may be gone already: its callback only reaches the
     // area through the shared link state, which forgets the area when it is destroyed.
     if (!impl_->destroyed) gtk_window_destroy(window_);
+    impl_->forget_area();
+    g_object_unref(impl_->area);
     g_object_unref(window_);
     g_object_unref(impl_->im);
 }
@@ -162,7 +167,7 @@ void GtkWindowImpl::set_content_view(ViewHandler* handler, Layer* layer) {
     impl_->layer = layer;
     if (layer) {
         layer->set_present_callback([link = impl_->link] {
-            if (link->widget) gtk_gl_area_queue_render(GTK_GL_AREA(link->widget));
+            if (link->widget) gtk_widget_queue_draw(link->widget);
         });
     }
     if (gtk_widget_get_realized(impl_->area)) {

@@ -1,4 +1,4 @@
-// The application window on GTK 4: a GtkGLArea shows the view's layer, and the
+// The application window on GTK 4: a widget of its own shows the view's layer, and the
 // widget's events become the view's events in desktop-classic terms.
 #pragma once
 

@@ -17,6 +17,10 @@
 
 namespace kestrum::platform::gtk {
 
+// The device's context (create_display_device), whose textures every area shows; null
+// before the device is made and once it is gone.
+GdkGLContext* display_gl_context();
+
 struct GtkWindowImpl::Impl {
     GtkWindowImpl* owner = nullptr;
     GtkWidget* area = nullptr;
@@ -49,6 +53,9 @@ struct GtkWindowImpl::Impl {
     bool live_resize = false;
     Extent last_size;
     std::pair<unsigned, unsigned> shown_size;  // of the drawable last shown
+    // The presented drawable as GTK's texture, made once per drawable shown.
+    GdkTexture* shown = nullptr;
+    const Texture* shown_texture = nullptr;
 
     // Compositing and blur.
     bool blur_wanted = false;
@@ -81,9 +88,13 @@ struct GtkWindowImpl::Impl {
     GdkDragAction drag_action(GtkDropTarget* target, double x, double y, bool entered);
 
     // window_drawing.cpp: the area's size, scale, drawing and the cursor blink setting.
+    // The area widget (a reference the caller owns), drawing for this state until
+    // `forget_area`.
+    GtkWidget* new_area();
+    void forget_area();
     void connect_drawing();
     void size_changed();
-    void render();
+    void snapshot(GtkSnapshot* snapshot);
 
     // window_compositing.cpp: whether a compositor runs, and blur behind the window.
     void watch_compositor();
