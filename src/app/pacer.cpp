@@ -121,7 +121,9 @@ void Pacer::ticked() {
 
 void Pacer::pace(Instant now, Due others, const std::function<bool()>& flagged) {
     if (!link_) return;
-    const Due next = sooner(next_work(now), others);
+    others_at_.reset();
+    if (others) others_at_ = now + *others;
+    const Due next = due(now);
     if (next && *next <= Clock::duration::zero()) return;
     // Parked first, flags read second: a flag set after the read finds the waker
     // parked and wakes the link.
@@ -130,6 +132,16 @@ void Pacer::pace(Instant now, Due others, const std::function<bool()>& flagged) 
         waker_->unpark();
         return;
     }
+    sleep(next);
+}
+
+Due Pacer::due(Instant now) const {
+    Due others;
+    if (others_at_) others = *others_at_ - now;
+    return sooner(next_work(now), others);
+}
+
+void Pacer::sleep(Due next) {
     std::optional<std::chrono::milliseconds> wake_after;
     if (next) wake_after = std::chrono::ceil<std::chrono::milliseconds>(*next);
     link_->stop(wake_after);
@@ -160,8 +172,16 @@ bool Pacer::restart_blink(Instant now) {
         blink_alpha_ = 1.0f;
         redraw = true;
     }
-    // A stopped clock sleeps by the old phase, or for good past the timeout.
-    if (link_ && link_->is_stopped()) link_->wake();
+    // A stopped clock sleeps by the old phase, or for good past the timeout: it sleeps
+    // again by the new one. Woken, it would spend a frame on nothing, and the window
+    // system would hold the frame that shows this input's echo a refresh after that.
+    if (link_ && link_->is_stopped()) {
+        const Due next = due(now);
+        if (next && *next <= Clock::duration::zero())
+            link_->wake();
+        else
+            sleep(next);
+    }
     return redraw;
 }
 

@@ -87,8 +87,8 @@ class Pacer {
     bool set_key(bool key, Instant now);
     bool key() const { return key_; }
     void set_desktop_blink(kestrum::platform::CursorBlink blink) { desktop_blink_ = blink; }
-    // Input shows the cursor and starts its cycle again (waking a stopped link);
-    // true when it was not fully shown, so a frame is due.
+    // Input shows the cursor and starts its cycle again (a stopped link sleeps by the
+    // new cycle); true when it was not fully shown, so a frame is due.
     bool restart_blink(Instant now);
     // Follows the blink to `now`; true when the opacity moved enough to draw.
     bool tick_blink(Instant now);
@@ -132,6 +132,10 @@ class Pacer {
     Due next_work(Instant now) const;
 
   private:
+    // When the next tick is needed: the pacer's own work or the others of the last pace.
+    Due due(Instant now) const;
+    // Stops the link until `next`, or for good.
+    void sleep(Due next);
     void request_rate(float fps);
     float quiet_rate(Instant now) const;
     bool blink_running(Instant now) const;
@@ -145,6 +149,7 @@ class Pacer {
     Instant rate_sampled_at_;
     Instant last_activity_;
     std::optional<Instant> scrolled_at_;
+    std::optional<Instant> others_at_;  // the view's own next work, as of the last pace
     std::size_t rate_sample_tab_ = 0;
     std::uint64_t rate_sample_bytes_ = 0;
     float max_fps_;

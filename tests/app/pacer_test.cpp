@@ -131,7 +131,10 @@ TEST(Pacer, InputFocusAndShowingTheWindowRestartTheBlink) {
     EXPECT_TRUE(p.pacer.restart_blink(t0 + 700ms)) << "a hidden cursor needs a frame";
     EXPECT_EQ(p.pacer.blink_alpha(), 1.0f);
     EXPECT_EQ(p.pacer.blink_started(), t0 + 700ms);
-    EXPECT_FALSE(p.link->is_stopped()) << "a stopped link sleeps by the old phase";
+    // A stopped link sleeps by the new phase instead of the old one; the frame the
+    // hidden cursor needs is the caller's to mark.
+    EXPECT_TRUE(p.link->is_stopped());
+    EXPECT_EQ(p.link->wake_after, 360ms) << "the next fade-out, counted from the input";
     EXPECT_FALSE(p.pacer.restart_blink(t0 + 800ms)) << "shown already: nothing to draw";
 
     EXPECT_FALSE(p.pacer.set_key(true, t0 + 900ms));

@@ -78,10 +78,6 @@ TEST_F(ClockTest, WhateverMarksDirtyOnTheMainThreadWakesTheLink) {
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"a key (restarting the blink)",
-         [&] {
-             view_->key_down({"a", "a", {}, 0, false});
-         }},
         {"a new tab", [&] { view_->new_tab(); }},
         {"a hover", [&] { view_->mouse_moved(on_new_tab_button()); }},
         {"the window losing focus", [&] { delegate_->did_resign_active(); }},
@@ -94,6 +90,29 @@ TEST_F(ClockTest, WhateverMarksDirtyOnTheMainThreadWakesTheLink) {
         c.act();
         EXPECT_FALSE(link().is_stopped());
     }
+}
+
+// A key costs no frame of its own while nothing shows it: a frame spent on nothing
+// would make the window system hold the frame with the key's echo for a refresh.
+// The echo wakes the link as any output does.
+TEST_F(ClockTest, AKeyWakesTheLinkOnlyWhenItShowsSomething) {
+    launch();
+    steady_cursor();
+    ASSERT_TRUE(settle());
+    view_->key_down({"", "", {}, 0, false});  // a key that sends nothing
+    EXPECT_TRUE(link().is_stopped()) << "a key woke the link with nothing to show";
+
+    // A blinking cursor in its hidden phase is shown at once.
+    window_->blink.enabled = true;
+    view_->cursor_blink_changed();
+    ASSERT_TRUE(settle());
+    const Instant epoch = restart_blink();
+    link().wake();
+    view_->tick(epoch + 600ms);
+    ASSERT_EQ(view_->pacer().blink_alpha(), 0.0f);
+    ASSERT_TRUE(link().is_stopped());
+    view_->key_down({"b", "b", {}, 0, false});
+    EXPECT_FALSE(link().is_stopped()) << "the hidden cursor was not shown";
 }
 
 TEST_F(ClockTest, ABlinkingCursorTicksThroughItsFadesAndSleepsThroughTheRest) {
