@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/log.hpp"
 
@@ -15,6 +16,8 @@ using namespace std::chrono_literals;
 using kestrum::core::since;
 
 constexpr auto kGlide = 60ms;
+// How long a cursor shown again by input waits for the input's echo, to be drawn with it.
+constexpr auto kEchoWait = 4ms;
 constexpr int kLongestGlide = 14;
 // The scrollbar stays for 0.9 s, then fades; ticks run until the fade is surely over.
 constexpr auto kScrollbarShown = 900ms;
@@ -167,22 +170,20 @@ bool Pacer::set_key(bool key, Instant now) {
 
 bool Pacer::restart_blink(Instant now) {
     blink_epoch_ = now;
-    bool redraw = false;
-    if (std::abs(blink_alpha_ - 1.0f) > 0.01f) {
-        blink_alpha_ = 1.0f;
-        redraw = true;
-    }
+    const bool hidden = std::abs(blink_alpha_ - 1.0f) > 0.01f;
+    blink_alpha_ = 1.0f;
+    if (!link_ || !link_->is_stopped()) return hidden;
     // A stopped clock sleeps by the old phase, or for good past the timeout: it sleeps
-    // again by the new one. Woken, it would spend a frame on nothing, and the window
-    // system would hold the frame that shows this input's echo a refresh after that.
-    if (link_ && link_->is_stopped()) {
-        const Due next = due(now);
-        if (next && *next <= Clock::duration::zero())
-            link_->wake();
-        else
-            sleep(next);
+    // again by the new one. Woken at once it would draw before the input's echo came
+    // back, and the window system would hold the frame with the echo a refresh longer.
+    // A hidden cursor is shown a moment later instead, or with the echo if it is first.
+    Due next = due(now);
+    if (hidden) {
+        cursor_owed_ = true;
+        next = sooner(next, kEchoWait);
     }
-    return redraw;
+    sleep(next);
+    return false;
 }
 
 bool Pacer::blink_running(Instant now) const {
@@ -191,8 +192,9 @@ bool Pacer::blink_running(Instant now) const {
 }
 
 bool Pacer::tick_blink(Instant now) {
+    const bool owed = std::exchange(cursor_owed_, false);
     const float target = blink_running(now) ? blink_curve(seconds(since(now, blink_epoch_))) : 1.0f;
-    if (std::abs(target - blink_alpha_) <= 0.01f) return false;
+    if (std::abs(target - blink_alpha_) <= 0.01f) return owed;
     blink_alpha_ = target;
     return true;
 }

@@ -87,10 +87,12 @@ class Pacer {
     bool set_key(bool key, Instant now);
     bool key() const { return key_; }
     void set_desktop_blink(kestrum::platform::CursorBlink blink) { desktop_blink_ = blink; }
-    // Input shows the cursor and starts its cycle again (a stopped link sleeps by the
-    // new cycle); true when it was not fully shown, so a frame is due.
+    // Input shows the cursor and starts its cycle again. True when a frame is due now
+    // for a cursor that was not fully shown; a stopped link instead sleeps by the new
+    // cycle, and a few milliseconds at most when it owes that frame.
     bool restart_blink(Instant now);
-    // Follows the blink to `now`; true when the opacity moved enough to draw.
+    // Follows the blink to `now`; true when the opacity moved enough to draw, or a
+    // restart owes a frame.
     bool tick_blink(Instant now);
     float blink_alpha() const { return blink_alpha_; }
     Instant blink_started() const { return blink_epoch_; }
@@ -161,6 +163,7 @@ class Pacer {
     bool key_ = true;
     bool cursor_blinks_ = false;
     bool glide_settled_ = true;
+    bool cursor_owed_ = false;  // a restart showed the cursor on a stopped link
     LatencyProbe latency_;
 };
 

@@ -127,15 +127,25 @@ TEST(Pacer, InputFocusAndShowingTheWindowRestartTheBlink) {
     Paced p;
     p.pacer.tick_blink(t0 + 600ms);
     ASSERT_EQ(p.pacer.blink_alpha(), 0.0f);
-    p.link->stop(std::nullopt);
-    EXPECT_TRUE(p.pacer.restart_blink(t0 + 700ms)) << "a hidden cursor needs a frame";
+    EXPECT_TRUE(p.pacer.restart_blink(t0 + 650ms)) << "a running link draws the shown cursor";
     EXPECT_EQ(p.pacer.blink_alpha(), 1.0f);
-    EXPECT_EQ(p.pacer.blink_started(), t0 + 700ms);
-    // A stopped link sleeps by the new phase instead of the old one; the frame the
-    // hidden cursor needs is the caller's to mark.
+    EXPECT_EQ(p.pacer.blink_started(), t0 + 650ms);
+    EXPECT_FALSE(p.pacer.restart_blink(t0 + 700ms)) << "shown already: nothing to draw";
+
+    // On a stopped link the frame that shows the cursor again waits a moment for the
+    // input's echo, and the next tick draws it.
+    p.pacer.tick_blink(t0 + 1250ms);
+    ASSERT_EQ(p.pacer.blink_alpha(), 0.0f);
+    p.link->stop(std::nullopt);
+    EXPECT_FALSE(p.pacer.restart_blink(t0 + 1300ms));
     EXPECT_TRUE(p.link->is_stopped());
+    EXPECT_EQ(p.link->wake_after, 4ms);
+    EXPECT_TRUE(p.pacer.tick_blink(t0 + 1302ms)) << "the owed frame was not drawn";
+    EXPECT_FALSE(p.pacer.tick_blink(t0 + 1303ms));
+    // Shown already, a stopped link sleeps by the new phase instead of the old one.
+    p.link->stop(std::nullopt);
+    EXPECT_FALSE(p.pacer.restart_blink(t0 + 1310ms));
     EXPECT_EQ(p.link->wake_after, 360ms) << "the next fade-out, counted from the input";
-    EXPECT_FALSE(p.pacer.restart_blink(t0 + 800ms)) << "shown already: nothing to draw";
 
     EXPECT_FALSE(p.pacer.set_key(true, t0 + 900ms));
     EXPECT_TRUE(p.pacer.set_key(false, t0 + 900ms));

@@ -102,7 +102,8 @@ TEST_F(ClockTest, AKeyWakesTheLinkOnlyWhenItShowsSomething) {
     view_->key_down({"", "", {}, 0, false});  // a key that sends nothing
     EXPECT_TRUE(link().is_stopped()) << "a key woke the link with nothing to show";
 
-    // A blinking cursor in its hidden phase is shown at once.
+    // A blinking cursor in its hidden phase is shown within a few milliseconds, with
+    // the echo when that comes first.
     window_->blink.enabled = true;
     view_->cursor_blink_changed();
     ASSERT_TRUE(settle());
@@ -111,8 +112,9 @@ TEST_F(ClockTest, AKeyWakesTheLinkOnlyWhenItShowsSomething) {
     view_->tick(epoch + 600ms);
     ASSERT_EQ(view_->pacer().blink_alpha(), 0.0f);
     ASSERT_TRUE(link().is_stopped());
-    view_->key_down({"b", "b", {}, 0, false});
-    EXPECT_FALSE(link().is_stopped()) << "the hidden cursor was not shown";
+    view_->key_down({"", "", {}, 0, false});
+    ASSERT_TRUE(link().wake_after) << "the hidden cursor was not shown";
+    EXPECT_LE(*link().wake_after, 4ms);
 }
 
 TEST_F(ClockTest, ABlinkingCursorTicksThroughItsFadesAndSleepsThroughTheRest) {
