@@ -146,7 +146,10 @@ Due Pacer::due(Instant now) const {
 
 void Pacer::sleep(Due next) {
     std::optional<std::chrono::milliseconds> wake_after;
-    if (next) wake_after = std::chrono::ceil<std::chrono::milliseconds>(*next);
+    // Something already due wakes it at the next turn of the loop.
+    if (next)
+        wake_after = std::max(std::chrono::ceil<std::chrono::milliseconds>(*next),
+                              std::chrono::milliseconds::zero());
     link_->stop(wake_after);
 }
 

@@ -287,6 +287,16 @@ TEST(Pacer, PaceStopsTheLinkUntilWorkIsDueAndFlagsKeepItRunning) {
     flag.store(true);
     EXPECT_FALSE(p.link->is_stopped());
     EXPECT_EQ(p.link->state->wakes.load(), wakes + 1);
+
+    // Input on a stopped link keeps the work the last pace found due later.
+    p.pacer.ticked();
+    p.pacer.pace(at, 10ms, [] { return false; });
+    ASSERT_TRUE(p.link->is_stopped());
+    p.pacer.restart_blink(at + 4ms);
+    EXPECT_TRUE(p.link->is_stopped());
+    EXPECT_EQ(p.link->wake_after, 6ms);
+    p.pacer.restart_blink(at + 30ms);
+    EXPECT_EQ(p.link->wake_after, 0ms) << "overdue work wakes the link at once";
 }
 
 TEST(LatencyReport, StatisticsLine) {
