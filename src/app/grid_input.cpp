@@ -217,9 +217,17 @@ bool GridInput::end_selection() {
 
 // ---- the wheel ----
 
+// Far more than a touchpad's fling moves in one event.
+constexpr double kMostWheelLines = 1000;
+
 std::optional<double> wheel_lines(const platform::ScrollEvent& event, double cell_height) {
     const double dy = event.scrolling_delta_y;
-    if (event.has_precise_scrolling_deltas) return dy / (cell_height > 0 ? cell_height : 1.0);
+    // A delta no device could mean: one line each may become a report or an arrow key,
+    // and a count must fit its integer.
+    if (!std::isfinite(dy)) return std::nullopt;
+    if (event.has_precise_scrolling_deltas)
+        return std::clamp(dy / (cell_height > 0 ? cell_height : 1.0), -kMostWheelLines,
+                          kMostWheelLines);
     if (dy == 0) return std::nullopt;
     return dy > 0 ? 3 : -3;
 }

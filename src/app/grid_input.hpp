@@ -65,7 +65,8 @@ struct PointerModes {
 void overlay_marked_text(kestrum_term::Frame& frame, std::string_view marked);
 
 // Lines a wheel event moves (positive towards older output): precise deltas in rows
-// of `cell_height` points, a notch three lines; nothing for a notch that moved nothing.
+// of `cell_height` points (at most 1000 lines), a notch three lines; nothing for a
+// notch that moved nothing or a delta that is not a number.
 std::optional<double> wheel_lines(const kestrum::platform::ScrollEvent& event, double cell_height);
 
 class GridInput {

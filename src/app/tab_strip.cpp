@@ -77,6 +77,8 @@ bool TabStrip::wheel(const kestrum::platform::ScrollEvent& event, std::vector<st
     const double delta = std::abs(event.scrolling_delta_x) > std::abs(event.scrolling_delta_y)
                              ? event.scrolling_delta_x
                              : event.scrolling_delta_y;
+    // A delta that is not a number would leave the strip with no place at all.
+    if (!std::isfinite(delta)) return false;
     const double factor = event.has_precise_scrolling_deltas ? m.scale : kWheelLinePixels;
     const float target =
         std::clamp(static_cast<float>(scroll_target_ - factor * delta), 0.0f, l.scroll_max);

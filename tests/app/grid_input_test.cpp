@@ -143,6 +143,16 @@ TEST(GridInputWheel, WhatTheProgramDoesNotTake) {
 
     EXPECT_EQ(wheel_lines(wheel(0, false), kGrid.cell_height), std::nullopt) << "a still notch";
     EXPECT_EQ(wheel_lines(wheel(0.5, true), 0), 10.0) << "no cell height: points as lines";
+
+    // A delta no device could mean scrolls nothing, or a bounded number of lines.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const bool precise : {true, false}) {
+        EXPECT_EQ(wheel_lines(wheel(nan, precise), kGrid.cell_height), std::nullopt);
+        EXPECT_EQ(wheel_lines(wheel(inf, precise), kGrid.cell_height), std::nullopt);
+    }
+    EXPECT_EQ(wheel_lines(wheel(1e300, true), kGrid.cell_height), 1000.0);
+    EXPECT_EQ(wheel_lines(wheel(-1e300, true), kGrid.cell_height), -1000.0);
 }
 
 // The underline under the pointer needs a frame when it may appear or go, and only then.

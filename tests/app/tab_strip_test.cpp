@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,10 @@ TEST(TabStrip, TheWheelScrollsOnlyAnOverflowingStrip) {
     // At the start already: nothing moves, nothing to draw.
     TabStrip strip;
     EXPECT_FALSE(strip.wheel(wheel(0, 1, false), kLong, kNarrow));
+    // A delta that is not a number moves nothing, and the wheel works on after it.
+    EXPECT_FALSE(strip.wheel(wheel(0, std::nan(""), true), kLong, kNarrow));
+    EXPECT_TRUE(strip.wheel(wheel(0, -10, true), kLong, kNarrow));
+    EXPECT_NEAR(settled_scroll(strip, kLong, kNarrow), 20, 1e-3);
 }
 
 TEST(TabStrip, TheStripEasesAQuarterPerTickThenSnaps) {
