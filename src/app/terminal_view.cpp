@@ -165,7 +165,7 @@ void TerminalView::compositing_changed() {
     mark_active_dirty();
 }
 
-kestrum_tabs::Session* TerminalView::active() {
+kestrum_tabs::Session* TerminalView::active() const {
     return tabs_ ? tabs_->active_session() : nullptr;
 }
 

@@ -170,7 +170,7 @@ class TerminalView final : public kestrum::platform::ViewHandler {
   private:
     TerminalView(kestrum::platform::Application& app, float max_fps, bool latency);
 
-    kestrum_tabs::Session* active();
+    kestrum_tabs::Session* active() const;
     void render(Instant now);
     void note_activity();
     // The layer's size in device pixels from the view's bounds and scale.

@@ -46,7 +46,7 @@ std::optional<platform::Rect> TerminalView::text_input_rect() {
 GridGeometry TerminalView::grid_geometry() const {
     GridGeometry grid{renderer_->cell_width() / scale_, renderer_->cell_height() / scale_,
                       config_.padding.x, config_.padding.y};
-    if (auto* s = const_cast<TerminalView*>(this)->active()) {
+    if (auto* s = active()) {
         grid.cols = s->cols();
         grid.rows = s->rows();
     }
